@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake pkg-config
     libpq-dev postgresql-15 postgresql-server-dev-15
-    unixodbc unixodbc-dev
+    unixodbc unixodbc-dev odbcinst
     googletest libgtest-dev
     python3 python3-pyodbc libdbd-odbc-perl
 )
