@@ -1,7 +1,11 @@
 #include "protocol/pq_call.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace quill::pq {
 
@@ -18,6 +22,7 @@ Outcome OutcomeOf(const PGresult* result) {
 
 ResultHolder Exec(ZePQconn* conn, const char* sql) {
     ++conn->roundTrips;
+    conn->exchangeError[0] = '\0';
     return ResultHolder(PQexec(conn->pg, sql));
 }
 
@@ -39,6 +44,9 @@ const PQArgBlock* ArgsOrDummy(const PQArgBlock* args) {
 bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
              int32_t* value) {
     ++conn->roundTrips;
+    conn->exchangeError[0] = '\0';
+    // A fast-path integer reply is read into the int only when it is 2 or 4 bytes wide, so this
+    // call cannot be made to write past `reply`.
     int reply = 0;
     int length = -1;
     ResultHolder result(
@@ -50,15 +58,158 @@ bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int 
     return true;
 }
 
+namespace {
+
+// The calls whose replies are byte strings: prepared-statement name and argument types.
+struct ByteCall {
+    ZePQFunction function;
+    const char* statement;
+    const char* argumentTypes;  // as written between the parentheses of PREPARE
+    int argumentCount;
+};
+
+constexpr ByteCall kByteCalls[] = {
+    {kStmtPrepare, "hvquill_call_stmtprepare", "int4, bytea, int4, bytea", 4},
+    {kStmtExecute, "hvquill_call_stmtexecute", "int4, bytea", 2},
+    {kStmtFetch, "hvquill_call_stmtfetch", "int4, int4", 2},
+    {kStmtGetChunk, "hvquill_call_stmtgetchunk", "int4, int4, int4, int4", 4},
+    {kStmtGetData, "hvquill_call_stmtgetdata", "", 0},
+};
+
+const ByteCall* FindByteCall(ZePQFunction function) {
+    for (const ByteCall& call : kByteCalls) {
+        if (call.function == function) return &call;
+    }
+    return nullptr;
+}
+
+// Appends name as a double-quoted identifier (embedded quotes doubled); false when it does not
+// fit.
+bool AppendIdentifier(char* buffer, size_t size, size_t& used, const char* name) {
+    if (used + 1 >= size) return false;
+    buffer[used++] = '"';
+    for (const char* c = name; *c != '\0'; ++c) {
+        const int need = *c == '"' ? 2 : 1;
+        if (used + need + 1 >= size) return false;
+        if (*c == '"') buffer[used++] = '"';
+        buffer[used++] = *c;
+    }
+    buffer[used++] = '"';
+    buffer[used] = '\0';
+    return true;
+}
+
+bool Append(char* buffer, size_t size, size_t& used, const char* text) {
+    const size_t n = std::strlen(text);
+    if (used + n + 1 > size) return false;
+    std::memcpy(buffer + used, text, n + 1);
+    used += n;
+    return true;
+}
+
+constexpr int kMaxByteCallArguments = 4;
+
+ResultHolder RunByteCall(ZePQconn* conn, const ByteCall& call, const PQArgBlock* args,
+                         int nargs) {
+    const char* values[kMaxByteCallArguments];
+    int lengths[kMaxByteCallArguments];
+    int formats[kMaxByteCallArguments];
+    uint32_t integers[kMaxByteCallArguments];
+    for (int i = 0; i < nargs; ++i) {
+        formats[i] = 1;
+        if (args[i].isint) {
+            integers[i] = htonl(static_cast<uint32_t>(args[i].u.integer));
+            values[i] = reinterpret_cast<const char*>(&integers[i]);
+            lengths[i] = 4;
+        } else {
+            // A zero-length byte string still needs a non-null value: null would send SQL NULL.
+            values[i] = args[i].len > 0 ? reinterpret_cast<const char*>(args[i].u.ptr) : "";
+            lengths[i] = args[i].len;
+        }
+    }
+    return ResultHolder(
+        PQexecPrepared(conn->pg, call.statement, nargs, values, lengths, formats, 1));
+}
+
+// A prepared call went missing (an application's DEALLOCATE or DISCARD ALL): outside a
+// transaction block it can be prepared again and the call repeated; inside one the failed call
+// has already aborted the transaction.
+bool PreparedCallsLost(ZePQconn* conn, const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state != nullptr && std::strcmp(state, "26000") == 0 &&
+           PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
+}
+
+}  // namespace
+
+namespace {
+
+// Appends "PREPARE name(types) AS SELECT schema.function($1, ...); " for one call.
+bool AppendPrepare(char* sql, size_t size, size_t& used, const ZePQconn* conn,
+                   const ByteCall& call) {
+    bool built = Append(sql, size, used, "PREPARE ") && Append(sql, size, used, call.statement);
+    if (call.argumentCount > 0) {
+        built = built && Append(sql, size, used, "(") &&
+                Append(sql, size, used, call.argumentTypes) && Append(sql, size, used, ")");
+    }
+    built = built && Append(sql, size, used, " AS SELECT ") &&
+            AppendIdentifier(sql, size, used, conn->extensionSchema) &&
+            Append(sql, size, used, ".") &&
+            AppendIdentifier(sql, size, used, kZePQFunctionNames[call.function]) &&
+            Append(sql, size, used, "(");
+    for (int i = 1; i <= call.argumentCount && built; ++i) {
+        char marker[8];
+        std::snprintf(marker, sizeof marker, i == 1 ? "$%d" : ", $%d", i);
+        built = Append(sql, size, used, marker);
+    }
+    return built && Append(sql, size, used, "); ");
+}
+
+bool PrepareByteCall(ZePQconn* conn, const ByteCall& call) {
+    char sql[512];
+    size_t used = 0;
+    return AppendPrepare(sql, sizeof sql, used, conn, call) && RunCommand(conn, sql);
+}
+
+}  // namespace
+
+bool PrepareByteCalls(ZePQconn* conn) {
+    char sql[2048];
+    size_t used = 0;
+    bool built = true;
+    for (const ByteCall& call : kByteCalls) {
+        built = built && AppendPrepare(sql, sizeof sql, used, conn, call);
+    }
+    return built && RunCommand(conn, sql);
+}
+
 bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
                void* buffer, int32_t capacity, int32_t* received) {
     ++conn->roundTrips;
-    int length = -1;
-    ResultHolder result(PQfn(conn->pg, conn->functionOids[function], static_cast<int*>(buffer),
-                             &length, 0, ArgsOrDummy(args), nargs));
+    conn->exchangeError[0] = '\0';
     *received = 0;
-    if (OutcomeOf(result.get()) != Outcome::kCommandDone) return false;
-    if (length < 0 || length > capacity) return false;
+    const ByteCall* call = FindByteCall(function);
+    if (call == nullptr || nargs != call->argumentCount) return false;
+
+    ResultHolder result = RunByteCall(conn, *call, args, nargs);
+    if (OutcomeOf(result.get()) == Outcome::kFailed && PreparedCallsLost(conn, result.get())) {
+        result.reset();
+        if (!PrepareByteCall(conn, *call)) return false;
+        ++conn->roundTrips;
+        result = RunByteCall(conn, *call, args, nargs);
+    }
+    if (OutcomeOf(result.get()) != Outcome::kRows || PQntuples(result.get()) != 1 ||
+        PQnfields(result.get()) != 1 || PQgetisnull(result.get(), 0, 0)) {
+        return false;
+    }
+    const int length = PQgetlength(result.get(), 0, 0);
+    if (length < 0 || length > capacity) {
+        std::snprintf(conn->exchangeError, sizeof conn->exchangeError,
+                      "the server's reply to %s was %d bytes, more than the %d expected",
+                      kZePQFunctionNames[function], length, static_cast<int>(capacity));
+        return false;
+    }
+    if (length > 0) std::memcpy(buffer, PQgetvalue(result.get(), 0, 0), static_cast<size_t>(length));
     *received = length;
     return true;
 }

@@ -51,9 +51,16 @@ inline PQArgBlock BytesArg(const void* bytes, int32_t length) {
 bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
              int32_t* value);
 
-// Calls a function that returns a byte string into buffer. libpq writes the whole reply there, so
-// capacity must be at least what the extension's contract lets it send. True when the call
-// succeeded with a non-null reply; *received is its length.
+// Prepares, on the server connection, the calls of the functions that return byte strings, each
+// by its schema-qualified name and exact argument types in the extension's schema. Their replies
+// then arrive in memory libpq allocates, so a reply is measured before anything is copied into a
+// buffer of the driver or the application. False when the server refuses.
+bool PrepareByteCalls(ZePQconn* conn);
+
+// Calls a function that returns a byte string (through its prepared call) and copies the reply
+// into buffer. True when the call succeeded with a non-null reply of at most capacity bytes;
+// *received is its length. A longer reply is a failed exchange: nothing is copied and the
+// connection's exchangeError says why.
 bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
                void* buffer, int32_t capacity, int32_t* received);
 

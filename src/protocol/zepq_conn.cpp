@@ -35,18 +35,35 @@ bool PlainName(const char* name) {
     return std::strpbrk(name, "'\\") == nullptr;
 }
 
-// Looks up `count` functions (plain names) by exact name in one query. found[i] is set when
-// names[i] exists exactly once (overloads count as missing), and oids[i] then holds its object
-// id. An object id above 2^31 keeps its 32 bits; presence is decided by `found`, never by the
-// sign. False when the query cannot be built or fails.
+// Looks up `count` functions (plain names) among the objects of the installed extension, and
+// only there: a function of the same name in any other schema, or in a database without the
+// extension, is never found, so no other role's function is ever called with the application's
+// SQL and parameters. found[i] is set when names[i] belongs to the extension exactly once
+// (overloads count as missing), and oids[i] then holds its object id. An object id above 2^31
+// keeps its 32 bits; presence is decided by `found`, never by the sign. *schema receives the
+// extension's schema when given. False when the query cannot be built or fails.
 // With `prefix`, that command is sent in front of the query in the same exchange.
 bool LookUpFunctions(ZePQconn* conn, const char* const* names, int count, int32_t* oids,
-                     bool* found, const char* prefix = "") {
-    char sql[2048];
+                     bool* found, const char* prefix = "", char* schema = nullptr,
+                     size_t schemaSize = 0) {
+    char sql[4096];
     size_t used = 0;
-    bool built = AppendText(sql, sizeof sql, used, prefix) &&
-                 AppendText(sql, sizeof sql, used,
-                            "SELECT proname, count(*), min(oid) FROM pg_proc WHERE proname IN (");
+    bool built =
+        AppendText(sql, sizeof sql, used, prefix) &&
+        AppendText(sql, sizeof sql, used,
+                   "SELECT p.proname, pg_catalog.count(*), pg_catalog.min(p.oid), "
+                   "pg_catalog.min(s.nspname) "
+                   "FROM pg_catalog.pg_extension e "
+                   "JOIN pg_catalog.pg_namespace s ON s.oid = e.extnamespace "
+                   "JOIN pg_catalog.pg_depend d "
+                   "ON d.refclassid = 'pg_catalog.pg_extension'::pg_catalog.regclass "
+                   "AND d.refobjid = e.oid AND d.deptype = 'e' "
+                   "AND d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass "
+                   "JOIN pg_catalog.pg_proc p ON p.oid = d.objid "
+                   "AND p.pronamespace = e.extnamespace "
+                   "WHERE e.extname = '") &&
+        AppendText(sql, sizeof sql, used, kZePQExtensionName) &&
+        AppendText(sql, sizeof sql, used, "' AND p.proname IN (");
     for (int i = 0; i < count && built; ++i) {
         found[i] = false;
         oids[i] = kNotFound;
@@ -54,7 +71,7 @@ bool LookUpFunctions(ZePQconn* conn, const char* const* names, int count, int32_
                 AppendText(sql, sizeof sql, used, names[i]) &&
                 AppendText(sql, sizeof sql, used, "'");
     }
-    built = built && AppendText(sql, sizeof sql, used, ") GROUP BY proname");
+    built = built && AppendText(sql, sizeof sql, used, ") GROUP BY p.proname");
     if (!built) return false;
 
     pq::ResultHolder result = pq::Exec(conn, sql);
@@ -69,6 +86,9 @@ bool LookUpFunctions(ZePQconn* conn, const char* const* names, int count, int32_
                 oids[i] = static_cast<int32_t>(static_cast<uint32_t>(
                     std::strtoul(PQgetvalue(result.get(), r, 2), nullptr, 10)));
             }
+        }
+        if (schema != nullptr) {
+            std::snprintf(schema, schemaSize, "%s", PQgetvalue(result.get(), r, 3));
         }
     }
     return true;
@@ -126,7 +146,7 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
     int32_t oids[kZePQFunctionCount];
     bool found[kZePQFunctionCount];
     if (!LookUpFunctions(conn, kZePQFunctionNames, kZePQFunctionCount, oids, found,
-                         inlineSetting)) {
+                         inlineSetting, conn->extensionSchema, sizeof conn->extensionSchema)) {
         conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
         return conn;
     }
@@ -137,6 +157,10 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
             SetMissing(conn, kZePQFunctionNames[i]);
             return conn;
         }
+    }
+    if (!pq::PrepareByteCalls(conn)) {
+        conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
+        return conn;
     }
     conn->inTransaction = 0;
     conn->autocommit = 1;
@@ -180,7 +204,9 @@ int32_t ZePQconn_FunctionOid(ZePQconn* conn, const char* name) {
 }
 
 const char* ZePQconn_LibpqMessage(const ZePQconn* conn) {
-    return (conn != nullptr && conn->pg != nullptr) ? PQerrorMessage(conn->pg) : nullptr;
+    if (conn == nullptr || conn->pg == nullptr) return nullptr;
+    // A reply the layer refused is no failure libpq knows of: its own text says what happened.
+    return conn->exchangeError[0] != '\0' ? conn->exchangeError : PQerrorMessage(conn->pg);
 }
 
 }  // namespace quill

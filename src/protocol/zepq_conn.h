@@ -39,6 +39,9 @@ enum ZePQFunction : int32_t {
 // "ZePQsupp_StmtAlloc" ... "ZePQsupp_XactStatus", indexed by ZePQFunction.
 extern const char* const kZePQFunctionNames[kZePQFunctionCount];
 
+// The extension whose own functions are called; a same-named function outside it never is.
+constexpr const char* kZePQExtensionName = "hvquill";
+
 constexpr int32_t kZePQMessageSize = 1024;
 
 // The session setting that lets StmtExecute send a small rows block in its own reply (saving
@@ -59,10 +62,17 @@ struct ZePQconn {
     int32_t functionOids[kZePQFunctionCount];  // valid only when status is 0 after opening
     ZePQstmt* statements;                      // this connection's remote statements, newest first
     uint32_t roundTrips;  // exchanges with the server so far (commands and calls)
+    // The schema the extension is installed in (its functions are called there by their exact
+    // signatures), as found when opening.
+    char extensionSchema[128];
+    // Why the last exchange failed when libpq saw no failure (a reply larger than the layer
+    // allows); empty otherwise. Cleared at the start of every exchange.
+    char exchangeError[160];
 };
 
-// Connects, asks for small results inline (kZePQInlineResultLimit) and looks up the extension's
-// functions, in one exchange. Null only when memory runs out or libpq
+// Connects, asks for small results inline (kZePQInlineResultLimit) and looks up the functions of
+// the installed extension, in one exchange; then prepares the calls whose replies are byte strings
+// (a second exchange). Null only when memory runs out or libpq
 // gives no connection object at all; any other failure returns a record with a non-zero status,
 // which the caller reports and then closes.
 ZePQconn* ZePQconn_Open(const char* conninfo);
@@ -81,8 +91,9 @@ void ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on);
 int32_t ZePQconn_Commit(ZePQconn* conn);
 int32_t ZePQconn_Rollback(ZePQconn* conn);
 
-// The object id of a function of that exact name, or -1 when the lookup query fails (status 2)
-// or the name is not found exactly once (status 1, `message` names the function).
+// The object id of the installed extension's function of that exact name, or -1 when the lookup
+// query fails (status 2) or the extension does not have it exactly once (status 1, `message`
+// names the function).
 int32_t ZePQconn_FunctionOid(ZePQconn* conn, const char* name);
 
 // libpq's current error text for the connection, or null when there is no libpq connection.

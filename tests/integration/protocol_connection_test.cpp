@@ -3,8 +3,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "driver/diagnostics.h"
+#include "protocol/pq_call.h"
 #include "protocol_server.h"
 
 using namespace quill;
@@ -20,6 +22,17 @@ std::string ReportedText(ZePQconn* conn, bool* poolBarred = nullptr) {
     if (!ReportRemoteError(lock, barred, conn, slot)) return "<nothing posted>";
     if (poolBarred != nullptr) *poolBarred = barred;
     return slot.errorMessage.CStr();
+}
+
+// Runs plain SQL with libpq itself (the database may lack the extension); the first column of
+// every row.
+std::vector<std::string> Plain(ZePQconn* conn, const std::string& sql) {
+    pq::ResultHolder result = pq::Exec(conn, sql.c_str());
+    EXPECT_NE(pq::OutcomeOf(result.get()), pq::Outcome::kFailed)
+        << sql << ": " << ZePQconn_LibpqMessage(conn);
+    std::vector<std::string> values;
+    for (int r = 0; r < PQntuples(result.get()); ++r) values.push_back(PQgetvalue(result.get(), r, 0));
+    return values;
 }
 
 }  // namespace
@@ -89,6 +102,102 @@ TEST(ProtocolConnection, OpenFailuresAndHowTheyAreReported) {
             EXPECT_EQ(reported, c.reported);
         }
     }
+}
+
+// Functions of the extension's names created by an ordinary role in a schema of its own: in a
+// database without the extension they must not be taken for it (they would receive every SQL text
+// and parameter), and beside the installed extension they must neither be called nor make the
+// lookup fail.
+TEST(ProtocolConnection, OnlyTheInstalledExtensionsFunctionsAreCalled) {
+    const std::string schema = UniqueName("impostor");
+    std::string create = "CREATE SCHEMA " + schema + "; ";
+    for (int i = 0; i < kZePQFunctionCount; ++i) {
+        create += "CREATE FUNCTION " + schema + ".\"" + kZePQFunctionNames[i] +
+                  "\"() RETURNS int4 LANGUAGE sql AS 'SELECT 1'; ";
+    }
+    struct Case {
+        const char* what;
+        std::string database;
+        int32_t status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"database without the extension", EnvOrEmpty("QUILL_PG_DB_NOEXT"), ZEPQ_CONNSTATUS_ERROR,
+         "Function \"ZePQsupp_StmtAlloc\" does not exist"},
+        {"beside the extension", EnvOrEmpty("PGDATABASE"), ZEPQ_CONNSTATUS_OK, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnPtr admin(ZePQconn_Open(Conninfo(c.database).c_str()));
+        ASSERT_NE(admin, nullptr);
+        Plain(admin.get(), "DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+        Plain(admin.get(), create);
+        // Even first on the search path.
+        const std::string conninfo =
+            Conninfo(c.database) + " options='-csearch_path=" + schema + ",public'";
+        ConnPtr conn(ZePQconn_Open(conninfo.c_str()));
+        ASSERT_NE(conn, nullptr);
+        EXPECT_EQ(conn->status, c.status);
+        EXPECT_STREQ(conn->message, c.message);
+        if (c.status == ZEPQ_CONNSTATUS_OK) {
+            const std::vector<std::string> impostors =
+                Plain(admin.get(), "SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON "
+                                   "n.oid = p.pronamespace WHERE n.nspname = '" + schema + "'");
+            for (int i = 0; i < kZePQFunctionCount; ++i) {
+                for (const std::string& oid : impostors) {
+                    EXPECT_NE(std::to_string(static_cast<uint32_t>(conn->functionOids[i])), oid);
+                }
+            }
+            // Calls still reach the extension.
+            int32_t inTransaction = -1;
+            EXPECT_TRUE(pq::CallInt(conn.get(), kXactStatus, nullptr, 0, &inTransaction));
+            EXPECT_EQ(inTransaction, 0);
+            ZePQstmt* stmt = ZePQstmt_New(conn.get());
+            ZePQstmt_SetText(stmt, "SELECT 41 + 1");
+            EXPECT_EQ(ZePQstmt_Execute(stmt, nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
+            ZePQstmt_Free(stmt);
+        }
+        Plain(admin.get(), "DROP SCHEMA " + schema + " CASCADE");
+    }
+}
+
+// A byte reply is measured before it is copied: one longer than the caller's buffer fails the
+// exchange and leaves the buffer and the memory around it alone.
+TEST(ProtocolConnection, AReplyLongerThanTheBufferFailsWithoutBeingCopied) {
+    ConnPtr conn = OpenServer();
+    ASSERT_NE(conn, nullptr);
+    ZePQstmt* stmt = ZePQstmt_New(conn.get());
+    ZePQstmt_SetText(stmt, "SELECT repeat('x', 5000) AS wide_column_name_for_the_block");
+    ASSERT_EQ(ZePQstmt_Prepare(stmt), ZEPQ_STMTSTATUS_PREPARED);
+    PQArgBlock id = pq::IntArg(stmt->statementId);
+    int32_t ready = 0;
+    ASSERT_TRUE(pq::CallInt(conn.get(), kStmtDescribe, &id, 1, &ready));
+    ASSERT_GT(ready, 8);
+
+    struct {
+        char before[8];
+        char buffer[8];
+        char after[8];
+    } guarded;
+    std::memset(&guarded, 'g', sizeof guarded);
+    int32_t received = -1;
+    EXPECT_FALSE(pq::CallBytes(conn.get(), kStmtGetData, nullptr, 0, guarded.buffer,
+                               sizeof guarded.buffer, &received));
+    EXPECT_EQ(received, 0);
+    for (char c : std::string(reinterpret_cast<char*>(&guarded), sizeof guarded)) {
+        EXPECT_EQ(c, 'g');
+    }
+    const std::string why = ZePQconn_LibpqMessage(conn.get());
+    EXPECT_NE(why.find("ZePQsupp_StmtGetData"), std::string::npos) << why;
+    EXPECT_NE(why.find("more than the 8 expected"), std::string::npos) << why;
+
+    // The connection goes on; a prepared call that went missing is prepared again.
+    Plain(conn.get(), "DEALLOCATE ALL");
+    ZePQstmt_SetText(stmt, "SELECT 'still here'");
+    EXPECT_EQ(ZePQstmt_Execute(stmt, nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
+    EXPECT_EQ(stmt->rowsInData, 1);
+    EXPECT_STREQ(ZePQconn_LibpqMessage(conn.get()), "");
+    ZePQstmt_Free(stmt);
 }
 
 class ProtocolTransactions : public ::testing::Test {
