@@ -9,6 +9,7 @@ PACKAGES=(
     unixodbc unixodbc-dev odbcinst
     googletest libgtest-dev
     python3 python3-pyodbc libdbd-odbc-perl
+    libgtk-3-dev xvfb xauth fonts-dejavu-core adwaita-icon-theme
 )
 
 missing=()

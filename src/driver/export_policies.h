@@ -130,4 +130,8 @@ inline constexpr ExportPolicy SQLGetData{
 inline constexpr ExportPolicy SQLRowCount{.entry = "@SQLRowCount"};
 inline constexpr ExportPolicy SQLMoreResults{.entry = "@SQLMoreResults", .traceResult = false};
 
+// The setup entries DllRegisterServer, DllUnregisterServer and ConfigDSN take no handle and write
+// no trace lines, so they do not run through RunExport: each is a noexcept function in
+// src/setup that turns an exception into its failure result (ConfigDSN also shows it).
+
 }  // namespace quill::policy

@@ -25,4 +25,8 @@ void SetMessageSink(MessageSinkFn sink) {
     currentSink.store(sink, std::memory_order_release);
 }
 
+MessageSinkFn CurrentMessageSink() {
+    return currentSink.load(std::memory_order_acquire);
+}
+
 }  // namespace quill

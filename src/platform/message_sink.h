@@ -13,4 +13,8 @@ void ShowMessage(const char* caption, const char* text);
 // nullptr restores the default sink.
 void SetMessageSink(MessageSinkFn sink);
 
+// The sink installed now (nullptr: the default), so a caller that installs its own for a while
+// can put the previous one back.
+MessageSinkFn CurrentMessageSink();
+
 }  // namespace quill

@@ -16,6 +16,10 @@ namespace quill {
 inline constexpr const char* kDefaultDsnName = "hvquill";
 inline constexpr const char* kDsnStoreFile = "ODBC.INI";
 
+// The longest "ConnectOptions" value the store gives back whole: the installer reads lines of at
+// most 999 characters ("ConnectOptions=" and the value) and silently splits longer ones.
+inline constexpr size_t kLongestStoredConnectOptions = 999 - sizeof("ConnectOptions=") + 1;
+
 // Nine zero-terminated text fields; widths include the terminating zero. Clear the whole record
 // (value-initialise it) before each use.
 struct DsnSettings {

@@ -7,7 +7,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
+
 #define QUILL_EXPORT extern "C" __attribute__((visibility("default")))
 
 QUILL_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved);
 QUILL_EXPORT SQLRETURN SQL_API SQLDummyOrdinal(void);
+// Self-registration; the result is an HRESULT: 0 (S_OK) when done, negative on failure.
+QUILL_EXPORT int32_t DllRegisterServer(void);
+QUILL_EXPORT int32_t DllUnregisterServer(void);
