@@ -18,9 +18,8 @@ struct RegistryValue {
 
 // The driver's values, in the order they are written.
 constexpr RegistryValue kDriverValues[] = {
-    {"APILevel", "2"},  {"ConnectFunctions", "YYN"}, {"Debug", "0"},
-    {"Driver", nullptr}, {"Setup", nullptr},         {"DriverODBCVer", "02.00"},
-    {"SQLLevel", "3"},  {"UsageCount", "0"},
+    {"APILevel", "2"},  {"ConnectFunctions", "YYN"}, {"Debug", "0"},    {"Driver", nullptr},
+    {"Setup", nullptr}, {"DriverODBCVer", "02.00"},  {"SQLLevel", "3"}, {"UsageCount", "0"},
 };
 
 constexpr char kInstalled[] = "Installed";
@@ -29,13 +28,15 @@ constexpr char kInstalled[] = "Installed";
 
 int32_t RegisterDriver(const std::string& modulePath) {
     UseInstallerRegistryBacking();
-    bool stored = !modulePath.empty() && registry::CreateKey(kDriverRegistryKey) == registry::Status::kOk;
+    bool stored =
+        !modulePath.empty() && registry::CreateKey(kDriverRegistryKey) == registry::Status::kOk;
     // Every value is attempted even after a failure, as the values are independent; the result
     // says whether all of them are there.
     for (const RegistryValue& value : kDriverValues) {
         const std::string text = value.text != nullptr ? std::string(value.text) : modulePath;
-        stored = registry::WriteText(kDriverRegistryKey, value.name, text) == registry::Status::kOk &&
-                 stored;
+        stored =
+            registry::WriteText(kDriverRegistryKey, value.name, text) == registry::Status::kOk &&
+            stored;
     }
     stored =
         registry::WriteText(kDriverListKey, kDriverName, kInstalled) == registry::Status::kOk &&

@@ -5,9 +5,13 @@
 #include "setup/config_dsn.h"
 #include "setup/registration.h"
 
-QUILL_EXPORT int32_t DllRegisterServer(void) { return quill::DllRegisterServer(); }
+QUILL_EXPORT int32_t DllRegisterServer(void) {
+    return quill::DllRegisterServer();
+}
 
-QUILL_EXPORT int32_t DllUnregisterServer(void) { return quill::DllUnregisterServer(); }
+QUILL_EXPORT int32_t DllUnregisterServer(void) {
+    return quill::DllUnregisterServer();
+}
 
 QUILL_EXPORT BOOL INSTAPI ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver,
                                     LPCSTR lpszAttributes) {

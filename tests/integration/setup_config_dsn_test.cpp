@@ -1,0 +1,124 @@
+// Data sources added, changed and removed the way applications do it: SQLConfigDataSource in
+// unixODBC's installer library, which loads the registered driver's Setup library and calls its
+// ConfigDSN without a window. Each case runs in a child with a private configuration folder.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../unit/setup_child.h"
+
+namespace quill {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::RunInChild;
+using testing::TempFolder;
+using testing::UsePrivateOdbcConfig;
+
+constexpr char kDriver[] = "Velquor Quillbase";
+
+// Registers the built module in folder and sends the driver's messages (standard error) to
+// folder/messages.
+void RegisterIn(const TempFolder& folder) {
+    UsePrivateOdbcConfig(folder);
+    unsetenv("ODBCINSTINI");
+    ASSERT_NE(freopen(folder.File("messages").c_str(), "w", stderr), nullptr);
+    void* module = dlopen(QUILL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto reg = reinterpret_cast<int32_t (*)()>(dlsym(module, "DllRegisterServer"));
+    ASSERT_EQ(reg(), 0);
+}
+
+BOOL Config(WORD request, const std::string& attributes) {
+    return SQLConfigDataSource(nullptr, request, kDriver, attributes.c_str());
+}
+
+std::string Pairs(std::initializer_list<std::string> pairs) {
+    std::string text;
+    for (const std::string& pair : pairs) text += pair + '\0';
+    return text + '\0';
+}
+
+std::string Entry(const std::string& name, const std::string& servername,
+                  const std::string& database = "", const std::string& connectOptions = "") {
+    return "[" + name + "]\nDriver=" + kDriver + "\nDescription=\nDatabase=" + database +
+           "\nServername=" + servername +
+           "\nPort=\nUsername=\nPassword=\nConnectOptions=" + connectOptions + "\n\n";
+}
+
+TEST(SetupConfigDsn, SilentAddConfigureAndRemove) {
+    TempFolder folder;
+    RunInChild([&] {
+        RegisterIn(folder);
+        // Keys absent from the string are written empty; "Description" is no keyword; a keyword
+        // of 16 characters is ignored with its value.
+        ASSERT_TRUE(
+            Config(ODBC_ADD_DSN, Pairs({"DSN=sales", "Servername=db1", "Description=ignored",
+                                        "ConnectOption16=x", "ConnectOptionsXY=y"})));
+        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), Entry("sales", "db1"));
+        std::string settings = ReadWholeFile(folder.File("hvquill.ini"));
+        EXPECT_EQ(settings,
+                  "[Software\\Halvard\\hvquillsql]\nLog=0\nPoolMaxSize=10\nPoolTimeout=60\n");
+
+        // Configure rewrites every key; values are cut at 255 characters, connect options are
+        // kept whole.
+        std::string longDatabase(300, 'b');
+        std::string longOptions = "application_name=" + std::string(600, 'o');
+        ASSERT_TRUE(
+            Config(ODBC_CONFIG_DSN, Pairs({"dsn=sales", "server=db2", "Database=" + longDatabase,
+                                           "CONNECTOPTIONS=" + longOptions})));
+        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")),
+                  Entry("sales", "db2", longDatabase.substr(0, 255), longOptions));
+
+        // Empty names: remove and silent configure fail; nothing changes.
+        std::string before = ReadWholeFile(folder.File("odbc.ini"));
+        EXPECT_FALSE(Config(ODBC_REMOVE_DSN, Pairs({"DSN="})));
+        EXPECT_FALSE(Config(ODBC_REMOVE_DSN, Pairs({"Servername=db1"})));
+        EXPECT_FALSE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=", "Servername=db3"})));
+        EXPECT_FALSE(Config(ODBC_ADD_DSN, Pairs({"Servername=db3"})));
+        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), before);
+
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=sales"})));
+        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")).find("sales"), std::string::npos);
+    });
+}
+
+// What cannot be stored whole is refused with a message, and nothing is written.
+TEST(SetupConfigDsn, RefusesWhatItCannotStoreWhole) {
+    TempFolder folder;
+    RunInChild([&] {
+        RegisterIn(folder);
+        struct Case {
+            std::string attributes;
+            const char* message;
+        } cases[] = {
+            {Pairs({"DSN=" + std::string(33, 'n'), "Servername=db1"}),
+             "Invalid DSN: The data source name is longer than 32 characters; nothing was "
+             "written.\n"},
+            {Pairs({"DSN=sales", "ConnectOptions=" + std::string(985, 'o')}),
+             "Invalid DSN: The connect options are longer than 984 characters, more than a data "
+             "source can hold; nothing was written.\n"},
+        };
+        for (const Case& c : cases) {
+            EXPECT_FALSE(Config(ODBC_ADD_DSN, c.attributes));
+            fflush(stderr);
+            EXPECT_EQ(ReadWholeFile(folder.File("messages")), c.message);
+            ASSERT_NE(freopen(folder.File("messages").c_str(), "w", stderr), nullptr);
+            EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), "");
+        }
+        // The longest connect options the store holds come back whole.
+        std::string longest(984, 'o');
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, Pairs({"DSN=sales", "ConnectOptions=" + longest})));
+        char buffer[2048] = "";
+        SQLGetPrivateProfileString("sales", "ConnectOptions", "", buffer, sizeof(buffer),
+                                   "ODBC.INI");
+        EXPECT_EQ(buffer, longest);
+    });
+}
+
+}  // namespace
+}  // namespace quill
