@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "driver/driver_settings.h"
 #include "platform/message_sink.h"
 #include "setup/installer.h"
 #include "setup/setup_dialog.h"
@@ -137,6 +138,9 @@ int ConfigDSN(void* parent, uint16_t request, const char* driverDescription,
         block->isDefaultDsn = strcasecmp(settings.name, kDefaultDsnName) == 0 ? 1 : 0;
         if (parent != nullptr) return RunSetupDialog(*block) ? 1 : 0;
         if (settings.name[0] == '\0') return 0;
+        // The entry is written with the driver settings: have the stored ones in memory, or the
+        // write would put the defaults over them.
+        LoadDriverSettings();
         return SetDSNAttributes(nullptr, *block);
     } catch (...) {
         ShowException("ConfigDSN");

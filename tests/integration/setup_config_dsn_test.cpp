@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <odbcinst.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -54,15 +55,19 @@ TEST(SetupConfigDsn, SilentAddConfigureAndRemove) {
     TempFolder folder;
     RunInChild([&] {
         RegisterIn(folder);
+        // Driver settings already stored are kept by every write.
+        const std::string settings =
+            "[Software\\Halvard\\hvquillsql]\nLog=0\nPoolMaxSize=3\nPoolTimeout=7\n";
+        FILE* stored = fopen(folder.File("hvquill.ini").c_str(), "w");
+        fputs(settings.c_str(), stored);
+        fclose(stored);
         // Keys absent from the string are written empty; "Description" is no keyword; a keyword
         // of 16 characters is ignored with its value.
         ASSERT_TRUE(
             Config(ODBC_ADD_DSN, Pairs({"DSN=sales", "Servername=db1", "Description=ignored",
                                         "ConnectOption16=x", "ConnectOptionsXY=y"})));
         EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), Entry("sales", "db1"));
-        std::string settings = ReadWholeFile(folder.File("hvquill.ini"));
-        EXPECT_EQ(settings,
-                  "[Software\\Halvard\\hvquillsql]\nLog=0\nPoolMaxSize=10\nPoolTimeout=60\n");
+        EXPECT_EQ(ReadWholeFile(folder.File("hvquill.ini")), settings);
 
         // Configure rewrites every key; values are cut at 255 characters, connect options are
         // kept whole.
@@ -117,6 +122,46 @@ TEST(SetupConfigDsn, RefusesWhatItCannotStoreWhole) {
         SQLGetPrivateProfileString("sales", "ConnectOptions", "", buffer, sizeof(buffer),
                                    "ODBC.INI");
         EXPECT_EQ(buffer, longest);
+    });
+}
+
+// A window asks for the dialogs; where they cannot be shown (no dialog module beside the driver,
+// or no display) the request fails with a message and writes nothing.
+TEST(SetupConfigDsn, WindowRequestWithoutDialogsFails) {
+    TempFolder folder;
+    RunInChild([&] {
+        RegisterIn(folder);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        static int window;
+        auto configWithWindow = [] {
+            return SQLConfigDataSource(static_cast<HWND>(&window), ODBC_ADD_DSN, kDriver,
+                                       Pairs({"DSN=sales"}).c_str());
+        };
+        EXPECT_FALSE(configWithWindow());
+        fflush(stderr);
+        EXPECT_NE(
+            ReadWholeFile(folder.File("messages")).find("Setup: The setup dialog is unavailable: "),
+            std::string::npos)
+            << ReadWholeFile(folder.File("messages"));
+
+        // A driver alone in its folder, registered from there.
+        ASSERT_EQ(mkdir(folder.File("alone").c_str(), 0700), 0);
+        std::string alone = folder.File("alone/hvquill.so");
+        ASSERT_EQ(
+            std::system(("cp '" + std::string(QUILL_MODULE_PATH) + "' '" + alone + "'").c_str()),
+            0);
+        void* module = dlopen(alone.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        ASSERT_EQ(reinterpret_cast<int32_t (*)()>(dlsym(module, "DllRegisterServer"))(), 0);
+        ASSERT_NE(freopen(folder.File("messages").c_str(), "w", stderr), nullptr);
+        EXPECT_FALSE(configWithWindow());
+        fflush(stderr);
+        std::string messages = ReadWholeFile(folder.File("messages"));
+        EXPECT_NE(messages.find("Setup: The setup dialog is unavailable: "), std::string::npos)
+            << messages;
+        EXPECT_NE(messages.find("hvquill-setup-gtk.so"), std::string::npos) << messages;
+        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), "");
     });
 }
 
