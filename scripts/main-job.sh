@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the main job: installs what is missing, builds the driver and the
 # server extension, starts a local PostgreSQL with the extension, registers the driver and the
-# data source "hvquill" with unixODBC in build/odbc, and opens isql on it. Without a terminal on
+# data source "hvquill" with unixODBC in build/odbc (with the hvquill-setup command, through
+# scripts/register-odbc.sh), and opens isql on it. Without a terminal on
 # standard input it runs a short demonstration query instead of the prompt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,7 @@ The driver is registered as "Velquor Quillbase" and the data source "hvquill" in
 To use it from this shell:
   export ODBCSYSINI=$ODBCSYSINI ODBCINI=$ODBCINI
   isql -v hvquill
+More data sources: build/hvquill-setup add NAME Servername=HOST Database=DB ... (--help says more).
 MSG
 
 if ! nm -D --defined-only build/hvquill.so | grep -qw SQLExecDirect; then
