@@ -10,6 +10,7 @@ PACKAGES=(
     googletest libgtest-dev
     python3 python3-pyodbc libdbd-odbc-perl
     libgtk-3-dev xvfb xauth fonts-dejavu-core adwaita-icon-theme
+    dpkg-dev lintian
 )
 
 missing=()

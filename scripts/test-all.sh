@@ -54,6 +54,14 @@ run_ctest() {
 step "tests (sanitizers)" run_ctest build-asan
 if ! step "tests" run_ctest build; then :; fi
 
+# The Debian packages: built, checked with lintian, installed into a fresh root and used there.
+# Installing needs root (CI runs as root).
+if [ "$(id -u)" = 0 ]; then
+    if ! step "packages" bash -c 'bash scripts/build-packages.sh && bash tests/packages/install_test.sh'; then :; fi
+else
+    echo "==> packages: skipped (installing them needs root)"
+fi
+
 if [ ${#failures[@]} -ne 0 ]; then
     echo "Server log (last 80 lines):"
     tail -n 80 "$QUILL_PG_DIR/server.log" 2>/dev/null || true
