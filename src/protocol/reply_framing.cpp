@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "driver/text/row_text.h"
+#include "driver/text/sql_lexer.h"
 
 namespace quill::framing {
 
@@ -60,60 +62,19 @@ bool CheckRowsBlock(const char* block, int32_t length, int32_t* rows) {
     return true;
 }
 
-namespace {
-
-// States of the marker scan.
-enum ScanState {
-    kPlain,           // plain SQL
-    kLiteral,         // inside a string literal
-    kLiteralQuote,    // after a quote inside a literal: a second quote doubles it
-    kLiteralEscape,   // after a backslash inside a literal
-    kIdentifier,      // inside a quoted identifier
-    kIdentifierQuote  // after a double quote inside an identifier
-};
-
-}  // namespace
-
-int32_t RewriteMarkers(const char* text, char* out) {
+int32_t RewriteMarkers(const char* text, char* out, sql::StringRules rules) {
+    const std::string_view sqlText(text);
     int32_t markers = 0;
-    ScanState state = kPlain;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const char c = *p;
-        switch (state) {
-            case kPlain:
-                if (c == '"') {
-                    state = kIdentifier;
-                } else if (c == '\'') {
-                    state = kLiteral;
-                } else if (c == '?') {
-                    ++markers;
-                    if (out != nullptr) out += std::sprintf(out, " $%d ", markers);
-                    continue;
-                }
-                break;
-            case kLiteral:
-                if (c == '\'') {
-                    state = kLiteralQuote;
-                } else if (c == '\\') {
-                    state = kLiteralEscape;
-                }
-                break;
-            case kLiteralQuote:
-                // A second quote continues the literal; anything else ends it and is copied as
-                // it stands.
-                state = (c == '\'') ? kLiteral : kPlain;
-                break;
-            case kLiteralEscape:
-                state = kLiteral;
-                break;
-            case kIdentifier:
-                if (c == '"') state = kIdentifierQuote;
-                break;
-            case kIdentifierQuote:
-                state = (c == '"') ? kIdentifier : kPlain;
-                break;
+    sql::Lexer lexer(sqlText, rules);
+    sql::Token token;
+    while (lexer.Next(token)) {
+        if (token.kind == sql::TokenKind::kMarker) {
+            ++markers;
+            if (out != nullptr) out += std::sprintf(out, " $%d ", markers);
+        } else if (out != nullptr) {
+            std::memcpy(out, text + token.begin, token.length);
+            out += token.length;
         }
-        if (out != nullptr) *out++ = c;
     }
     if (out != nullptr) *out = '\0';
     return markers;

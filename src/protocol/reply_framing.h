@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "driver/text/sql_lexer.h"
+
 namespace quill::framing {
 
 // The index-th (0-based) 4-byte integer of a reply, converted from network byte order. False
@@ -39,9 +41,10 @@ bool ReadChunkReply(const char* reply, int32_t length, int32_t largestPiece, Chu
 bool CheckRowsBlock(const char* block, int32_t length, int32_t* rows);
 
 // Rewrites the ? parameter markers of SQL text to " $n " (n counting from 1), leaving question
-// marks inside string literals and quoted identifiers alone. Writes to out when it is not null
-// (RewrittenSize bytes exactly) and returns the number of markers.
-int32_t RewriteMarkers(const char* text, char* out);
+// marks inside strings, quoted identifiers, dollar quotes and comments alone (read as the server
+// reads them, with its rules for '...'). Writes to out when it is not null (RewrittenSize bytes
+// exactly) and returns the number of markers.
+int32_t RewriteMarkers(const char* text, char* out, sql::StringRules rules);
 // Bytes needed for the rewritten text of `text` with `markers` markers, the NUL included.
 int64_t RewrittenSize(const char* text, int32_t markers);
 

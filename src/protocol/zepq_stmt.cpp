@@ -8,6 +8,7 @@
 #include "driver/text/row_text.h"
 #include "protocol/pq_call.h"
 #include "protocol/reply_framing.h"
+#include "protocol/zepq_settings.h"
 
 namespace quill {
 
@@ -285,11 +286,12 @@ int32_t ZePQstmt_SetText(ZePQstmt* stmt, const char* text) {
     stmt->status = ZEPQ_STMTSTATUS_UNPREPARED;
     if (text == nullptr) return stmt->status;
 
-    const int32_t markers = framing::RewriteMarkers(text, nullptr);
+    const sql::StringRules rules = ZePQconn_StringRules(stmt->conn);
+    const int32_t markers = framing::RewriteMarkers(text, nullptr, rules);
     auto* rewritten =
         static_cast<char*>(std::malloc(static_cast<size_t>(framing::RewrittenSize(text, markers))));
     if (rewritten == nullptr) return stmt->status;  // no text: preparing reports it
-    framing::RewriteMarkers(text, rewritten);
+    framing::RewriteMarkers(text, rewritten, rules);
     stmt->preparedText = rewritten;
     stmt->markerCount = markers;
     return stmt->status;

@@ -1,10 +1,11 @@
 #include "statement/positioned_text.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "connection/connection.h"
+#include "protocol/zepq_settings.h"
 #include "statement/statement.h"
 #include "types/escapes.h"
 
@@ -12,92 +13,63 @@ namespace quill {
 
 namespace {
 
-// White space as the C locale has it.
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+bool IsGap(const sql::Token& token) {
+    return token.kind == sql::TokenKind::kSpace || token.kind == sql::TokenKind::kComment;
 }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsNameByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether text at p starts with word (lower case, any case in the text) followed by white space.
-// Never reads past the terminating zero: a mismatch or the zero stops the comparison first.
-bool WordFollowedByBlank(const char* p, const char* word) {
-    const size_t n = std::strlen(word);
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] == '\0' || Lower(p[i]) != word[i]) return false;
-    }
-    return IsBlank(p[n]);
-}
-
-const char* SkipBlanks(const char* p) {
-    while (IsBlank(*p)) ++p;
-    return p;
-}
-
-// Checks what follows the first "where": the clause, or nothing.
-CurrentOfClause ClauseAfterWhere(const char* text, const char* afterWhere) {
-    CurrentOfClause clause;
-    const char* p = SkipBlanks(afterWhere);
-    if (!WordFollowedByBlank(p, "current")) return clause;
-    const char* start = p;
-    p = SkipBlanks(p + 7);
-    if (!WordFollowedByBlank(p, "of")) return clause;
-    p = SkipBlanks(p + 2);
-    const char* name = p;
-    while (IsNameByte(*p)) ++p;
-    clause.found = true;
-    clause.start = static_cast<size_t>(start - text);
-    clause.length = static_cast<size_t>(p - start);
-    clause.cursorName.assign(name, static_cast<size_t>(p - name));
-    return clause;
+// Reads the next significant token as the given key word, after at least one white space or
+// comment.
+bool NextKeyword(sql::Lexer& lexer, std::string_view keyword, sql::Token& token) {
+    bool gap = false;
+    while (lexer.Next(token) && IsGap(token)) gap = true;
+    return gap && token.kind == sql::TokenKind::kWord && sql::IsKeyword(lexer.Text(token), keyword);
 }
 
 }  // namespace
 
-CurrentOfClause FindCurrentOf(const char* text) {
+CurrentOfClause FindCurrentOf(const char* text, sql::StringRules rules) {
     if (text == nullptr) return {};
-    char quote = 0;  // the quote character of the quoted part we are in, or 0
-    for (const char* p = text; *p != '\0'; ++p) {
-        const char c = *p;
-        if (c == '\\') {
-            if (p[1] == '\0') break;
-            ++p;
-            continue;
-        }
-        if (quote != 0) {
-            if (c == quote) {
-                if (p[1] == quote) {
-                    ++p;  // a doubled quote stays inside
-                } else {
-                    quote = 0;
-                }
-            }
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if ((c == 'w' || c == 'W') && WordFollowedByBlank(p, "where")) {
-            return ClauseAfterWhere(text, p + 5);
-        }
+    sql::Lexer lexer(text, rules);
+    sql::Token token;
+    do {
+        if (!lexer.Next(token)) return {};
+    } while (token.kind != sql::TokenKind::kWord || !sql::IsKeyword(lexer.Text(token), "where"));
+
+    CurrentOfClause clause;
+    if (!NextKeyword(lexer, "current", token)) return clause;
+    const size_t start = token.begin;
+    if (!NextKeyword(lexer, "of", token)) return clause;
+    // White space (or a comment) must follow "of"; the name after it may be missing.
+    size_t end = lexer.Position();
+    bool spaced = false;
+    while (lexer.Next(token) && IsGap(token)) {
+        spaced = true;
+        end = lexer.Position();
     }
-    return {};
+    if (!spaced) return clause;
+    if (end != lexer.Position() && token.kind == sql::TokenKind::kWord) {
+        clause.cursorName.assign(lexer.Text(token));
+        end = lexer.Position();
+    }
+    clause.found = true;
+    clause.start = start;
+    clause.length = end - start;
+    return clause;
 }
 
 void RewritePositioned(Statement& statement) {
-    if (std::optional<std::string> translated = TranslateEscapes(std::string_view(
-            statement.workingText.CStr(), static_cast<size_t>(statement.workingText.Length())))) {
+    const sql::StringRules rules = ZePQconn_StringRules(
+        statement.connection != nullptr ? statement.connection->serverConnection : nullptr);
+    if (std::optional<std::string> translated = TranslateEscapes(
+            std::string_view(statement.workingText.CStr(),
+                             static_cast<size_t>(statement.workingText.Length())),
+            rules)) {
         statement.workingText =
             DrvString(translated->c_str(), static_cast<int32_t>(translated->size()));
     }
     if (statement.connection == nullptr) return;
     for (;;) {
-        const CurrentOfClause clause = FindCurrentOf(statement.workingText.CStr());
+        const CurrentOfClause clause = FindCurrentOf(statement.workingText.CStr(), rules);
         // An empty name would match every statement that has no cursor name yet.
         if (!clause.found || clause.cursorName.empty()) return;
         Statement* cursor =

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "driver/text/sql_lexer.h"
+
 // The text side of positioned update and delete: finding a "WHERE CURRENT OF <cursor>" clause in
 // an SQL text and rewriting the text that a statement hands to its remote statement.
 namespace quill {
@@ -17,11 +19,11 @@ struct CurrentOfClause {
     std::string cursorName;  // letters, digits and underscores; may be empty
 };
 
-// Scans a zero-terminated text. A backslash and the byte after it are skipped; single- and
-// double-quoted parts (a doubled quote stays inside) are not looked at. Only the first "where"
-// outside quotes that is followed by white space is examined: the clause must follow it as
-// "current", white space, "of", white space (any letter case, any amount of white space).
-CurrentOfClause FindCurrentOf(const char* text);
+// Scans a zero-terminated text as the server reads it (`rules`): strings, quoted identifiers,
+// dollar quotes and comments are not looked at. Only the first key word "where" is examined: the
+// clause must follow it as "current", white space, "of", white space (any letter case; any
+// amount of white space, comments counting as white space).
+CurrentOfClause FindCurrentOf(const char* text, sql::StringRules rules);
 
 // Rewrites the statement's working text before it is handed to the remote statement: the ODBC
 // date, time and timestamp escapes become quoted literals, and each "current of <cursor>"

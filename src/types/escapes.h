@@ -5,20 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "driver/text/sql_lexer.h"
+
 namespace quill {
 
 // The longest literal a date, time or timestamp escape clause may carry.
 inline constexpr size_t kMaxEscapeLiteral = 512;
 
 // Rewrites the ODBC escape clauses {d 'literal'}, {t 'literal'} and {ts 'literal'} into the
-// quoted literal 'literal'. String literals and quoted identifiers are copied unchanged, a
-// backslash and the character after it are never interpreted, other clauses such as {fn ...}
-// are copied as they are, and an unfinished clause at the end is cut off. Returns nothing when
-// the text holds no "{" (nothing to do) or when a literal exceeds kMaxEscapeLiteral characters.
-std::optional<std::string> TranslateEscapes(std::string_view text);
+// quoted literal 'literal'. The text is read as the server reads it (`rules`): braces inside
+// strings, quoted identifiers, dollar quotes and comments are not clauses. A clause that is not
+// closed, not in one of these forms, or whose literal exceeds kMaxEscapeLiteral bytes is left as
+// written, for the server to report. Returns nothing when no clause was translated.
+std::optional<std::string> TranslateEscapes(std::string_view text, sql::StringRules rules);
 
-// When the whole text (white space around it aside) is one date, time or timestamp escape
-// clause, its literal without quotes; otherwise nothing.
+// When the whole text (white space and comments around it aside) is one date, time or timestamp
+// escape clause, its literal without quotes; otherwise nothing.
 std::optional<std::string> EscapeClauseLiteral(std::string_view text);
 
 }  // namespace quill

@@ -8,53 +8,64 @@
 using quill::EscapeClauseLiteral;
 using quill::kMaxEscapeLiteral;
 using quill::TranslateEscapes;
+using quill::sql::StringRules;
 
 TEST(TranslateEscapes, RewritesDateTimeClausesOnly) {
+    constexpr StringRules kStd = StringRules::kStandard;
+    constexpr StringRules kOff = StringRules::kBackslashEscapes;
     const struct {
         std::string in;
-        std::optional<std::string> out;
+        StringRules rules;
+        std::optional<std::string> out;  // nothing: no clause translated
     } cases[] = {
-        {"select 1", std::nullopt},  // no brace: nothing to do
-        {"", std::nullopt},
-        {"where d = {d '2024-02-29'}", "where d = '2024-02-29'"},
-        {"{t '10:11:12'}", "'10:11:12'"},
-        {"{ts '2024-02-29 10:11:12.5'}", "'2024-02-29 10:11:12.5'"},
-        {"{d'2024-02-29'}", "'2024-02-29'"},
-        {"{d\t'2024-02-29'  }x", "'2024-02-29'x"},
-        {"a {d '1'} b {t '2'} c {ts '3'}", "a '1' b '2' c '3'"},
-        // Other clauses and braces are copied as they stand.
-        {"select {fn now()}", "select {fn now()}"},
-        {"{dx '1'}", "{dx '1'}"},
-        {"{D '2024-02-29'}", "{D '2024-02-29'}"},
-        {"{tsx '1'}", "{tsx '1'}"},
-        {"{", "{"},
-        // String literals and quoted identifiers are left alone.
-        {"'{d ''x''}' {d '1'}", "'{d ''x''}' '1'"},
-        {"\"{d 'x'}\" {d '1'}", "\"{d 'x'}\" '1'"},
-        {"'it''s' \"a\"\"b\" {t '1'}", "'it''s' \"a\"\"b\" '1'"},
-        // A backslash and the character after it are never interpreted.
-        {"\\{d 'x'}", "\\{d 'x'}"},
-        {"'a\\'{d 1}' {d '2'}", "'a\\'{d 1}' '2'"},
-        {"{d 'a\\'b'}", "'a\\'b'"},
-        {"{fn x}\\", "{fn x}\\"},
-        // An unfinished clause is cut off where the text ends.
-        {"select {d '2024", "select "},
-        {"select {d '2024'", "select "},
-        {"select {ts ", "select "},
-        {"select {ts", "select {ts"},  // no white space or quote yet: not a clause
+        {"select 1", kStd, std::nullopt},
+        {"", kStd, std::nullopt},
+        {"where d = {d '2024-02-29'}", kStd, "where d = '2024-02-29'"},
+        {"{t '10:11:12'}", kStd, "'10:11:12'"},
+        {"{ts '2024-02-29 10:11:12.5'}", kStd, "'2024-02-29 10:11:12.5'"},
+        {"{d'2024-02-29'}", kStd, "'2024-02-29'"},
+        {"{d\t'2024-02-29'  }x", kStd, "'2024-02-29'x"},
+        {"{ d /* c */ '2024-02-29'}", kStd, "'2024-02-29'"},
+        {"a {d '1'} b {t '2'} c {ts '3'}", kStd, "a '1' b '2' c '3'"},
+        {"{d 'a''b'}", kStd, "'a''b'"},
+        // Other clauses and braces stay as written, those inside them are still translated.
+        {"select {fn now()}", kStd, std::nullopt},
+        {"{dx '1'}", kStd, std::nullopt},
+        {"{tsx '1'}", kStd, std::nullopt},
+        {"{d E'1'}", kStd, std::nullopt},
+        {"{d '1' x}", kStd, std::nullopt},
+        {"{fn f({d '1'})}", kStd, "{fn f('1')}"},
+        {"{", kStd, std::nullopt},
+        // Strings, quoted identifiers, dollar quotes and comments are left alone.
+        {"'{d ''x''}' {d '1'}", kStd, "'{d ''x''}' '1'"},
+        {"\"{d 'x'}\" {d '1'}", kStd, "\"{d 'x'}\" '1'"},
+        {"'it''s' \"a\"\"b\" {t '1'}", kStd, "'it''s' \"a\"\"b\" '1'"},
+        {"SELECT $${d '2020-01-01'}$$", kStd, std::nullopt},
+        {"/* {d '1'} */ {d '2'}", kStd, "/* {d '1'} */ '2'"},
+        {"-- {d '1'}\n{d '2'}", kStd, "-- {d '1'}\n'2'"},
+        // A backslash means something only in a string that takes escapes.
+        {"\\{d 'x'}", kStd, "\\'x'"},
+        {"'a\\'{d 1}' {d '2'}", kStd, std::nullopt},
+        {"'a\\'{d 1}' {d '2'}", kOff, "'a\\'{d 1}' '2'"},
+        {"{d 'a\\'b'}", kStd, std::nullopt},
+        {"{d 'a\\'b'}", kOff, "'a\\'b'"},
+        {"E'\\'{d 1}' {d '2'}", kStd, "E'\\'{d 1}' '2'"},
+        // A clause that is never closed stays as written, for the server to report.
+        {"select {d '2024", kStd, std::nullopt},
+        {"select {d '2024'", kStd, std::nullopt},
+        {"select {ts ", kStd, std::nullopt},
+        {"DELETE FROM t -- older than {ts 'yyyy-mm-dd'\nWHERE id = 1", kStd, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TranslateEscapes(c.in), c.out) << c.in;
+        EXPECT_EQ(TranslateEscapes(c.in, c.rules), c.out) << c.in;
     }
 }
 
 TEST(TranslateEscapes, LiteralLengthLimit) {
     const std::string longest(kMaxEscapeLiteral, '9');
-    EXPECT_EQ(TranslateEscapes("{d '" + longest + "'}"), "'" + longest + "'");
-    EXPECT_EQ(TranslateEscapes("{d '" + longest + "9'}"), std::nullopt);
-    // A literal that is only long outside a clause is no problem.
-    EXPECT_EQ(TranslateEscapes("'" + longest + longest + "' {fn x}"),
-              "'" + longest + longest + "' {fn x}");
+    EXPECT_EQ(TranslateEscapes("{d '" + longest + "'}", StringRules::kStandard),
+              "'" + longest + "'");
+    EXPECT_EQ(TranslateEscapes("{d '" + longest + "9'}", StringRules::kStandard), std::nullopt);
 }
 
 TEST(EscapeClauseLiteral, WholeTextMustBeOneClause) {
@@ -71,6 +82,8 @@ TEST(EscapeClauseLiteral, WholeTextMustBeOneClause) {
         {"{d '2024-02-29' x}", std::nullopt},
         {"{d x '2024-02-29'}", std::nullopt},
         {"{d '2024-02-29}", std::nullopt},
+        {"{d 'a''b'}", "a'b"},
+        {"{d 'a'\n'b'}", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeClauseLiteral(c.in), c.out) << c.in;

@@ -48,8 +48,12 @@ TEST(FindCurrentOf, FindsTheClauseAfterTheFirstWhere) {
         {"update \"where current of c\" set a = 1 where current of e", true, "current of e", "e"},
         {"select 'it''s where current of c'", false, "", ""},
         {"update t set a = \"x\"\"where current of c\"", false, "", ""},
-        // A backslash takes the byte after it along, here the closing quote.
-        {"update t set b = '\\' where current of c", false, "", ""},
+        // A backslash is an ordinary character of a literal; comments are not looked at and
+        // count as white space.
+        {"update t set b = '\\' where current of c", true, "current of c", "c"},
+        {"update t set a = 1 -- where current of c", false, "", ""},
+        {"delete from t where/* x */current/**/of\nc", true, "current/**/of\nc", "c"},
+        {"select $$ where current of c $$", false, "", ""},
         // Only the first "where" counts.
         {"update t set a = 1 where x = 1 and current of c", false, "", ""},
         {"select * from t where a in (select b from u where current of c)", false, "", ""},
@@ -58,19 +62,23 @@ TEST(FindCurrentOf, FindsTheClauseAfterTheFirstWhere) {
         {"delete from t where current of ", true, "current of ", ""},
         {"delete from t where currentof c", false, "", ""},
         {"select 1 where", false, "", ""},
-        {"select wherever from t where current of c", true, "current of c", "c"},
+        {"select wherever, somewhere from t where current of c", true, "current of c", "c"},
         {"text ending in a backslash \\", false, "", ""},
         {"", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const CurrentOfClause clause = FindCurrentOf(c.text);
+        const CurrentOfClause clause = FindCurrentOf(c.text, sql::StringRules::kStandard);
         EXPECT_EQ(clause.found, c.found);
         if (!c.found) continue;
         EXPECT_EQ(std::string(c.text).substr(clause.start, clause.length), c.clause);
         EXPECT_EQ(clause.cursorName, c.name);
     }
-    EXPECT_FALSE(FindCurrentOf(nullptr).found);
+    EXPECT_FALSE(FindCurrentOf(nullptr, sql::StringRules::kStandard).found);
+    // With backslash escapes the backslash takes the closing quote along.
+    EXPECT_FALSE(
+        FindCurrentOf("update t set b = '\\' where current of c", sql::StringRules::kBackslashEscapes)
+            .found);
 }
 
 // A connected-looking Connection whose server connection record never reaches a server, and a

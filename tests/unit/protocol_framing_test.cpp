@@ -16,10 +16,10 @@ using namespace quill;
 
 namespace {
 
-std::string Rewrite(const char* text, int32_t* markers) {
-    *markers = framing::RewriteMarkers(text, nullptr);
+std::string Rewrite(const char* text, sql::StringRules rules, int32_t* markers) {
+    *markers = framing::RewriteMarkers(text, nullptr, rules);
     std::vector<char> out(static_cast<size_t>(framing::RewrittenSize(text, *markers)), 'Z');
-    EXPECT_EQ(framing::RewriteMarkers(text, out.data()), *markers);
+    EXPECT_EQ(framing::RewriteMarkers(text, out.data(), rules), *markers);
     const std::string result(out.data());
     EXPECT_EQ(result.size() + 1, out.size()) << "size is exact for " << text;
     return result;
@@ -37,35 +37,45 @@ std::string Reply(std::initializer_list<int32_t> ints, const std::string& tail =
 
 }  // namespace
 
-TEST(MarkerRewrite, MarkersOutsideLiteralsAndIdentifiersOnly) {
+TEST(MarkerRewrite, MarkersOutsideQuotesAndCommentsOnly) {
+    constexpr sql::StringRules kStd = sql::StringRules::kStandard;
+    constexpr sql::StringRules kOff = sql::StringRules::kBackslashEscapes;
     struct Case {
         const char* text;
+        sql::StringRules rules;
         const char* rewritten;
         int32_t markers;
     };
     const Case cases[] = {
-        {"SELECT * FROM t", "SELECT * FROM t", 0},
-        {"?", " $1 ", 1},
-        {"a=? AND b=?", "a= $1  AND b= $2 ", 2},
+        {"SELECT * FROM t", kStd, "SELECT * FROM t", 0},
+        {"?", kStd, " $1 ", 1},
+        {"a=? AND b=?", kStd, "a= $1  AND b= $2 ", 2},
         // one marker in plain SQL, one in a literal, one in a quoted identifier
-        {"SELECT '?', \"?\" FROM t WHERE x = ?", "SELECT '?', \"?\" FROM t WHERE x =  $1 ", 1},
+        {"SELECT '?', \"?\" FROM t WHERE x = ?", kStd, "SELECT '?', \"?\" FROM t WHERE x =  $1 ",
+         1},
         // a doubled quote stays inside the literal
-        {"'it''s ?' = ?", "'it''s ?' =  $1 ", 1},
-        // a backslash escapes the next character of a literal, a quote included
-        {"'a\\'?' ?", "'a\\'?'  $1 ", 1},
-        {"'a\\\\' ?", "'a\\\\'  $1 ", 1},
+        {"'it''s ?' = ?", kStd, "'it''s ?' =  $1 ", 1},
+        // a backslash is an ordinary character of a literal unless the server says otherwise
+        {"VALUES ('C:\\', ?)", kStd, "VALUES ('C:\\',  $1 )", 1},
+        {"VALUES ('C:\\', ?)", kOff, "VALUES ('C:\\', ?)", 0},
+        {"'a\\'?' ?", kOff, "'a\\'?'  $1 ", 1},
+        {"E'a\\'?' ?", kStd, "E'a\\'?'  $1 ", 1},
         // a doubled double quote stays inside the identifier
-        {"\"a\"\"?\" ?", "\"a\"\"?\"  $1 ", 1},
-        // the character that ends a literal or an identifier is copied without interpretation
-        {"'x'?", "'x'?", 0},
-        {"\"x\"?", "\"x\"?", 0},
+        {"\"a\"\"?\" ?", kStd, "\"a\"\"?\"  $1 ", 1},
+        // a marker right after a literal or an identifier
+        {"'x'?", kStd, "'x' $1 ", 1},
+        {"\"x\"?", kStd, "\"x\" $1 ", 1},
+        // comments and dollar quotes hold no markers
+        {"SELECT 1 -- what?\n, ?", kStd, "SELECT 1 -- what?\n,  $1 ", 1},
+        {"/* ? /* ? */ ? */ ?", kStd, "/* ? /* ? */ ? */  $1 ", 1},
+        {"SELECT $$?$$, $q$?$q$, ?", kStd, "SELECT $$?$$, $q$?$q$,  $1 ", 1},
         // an unterminated literal swallows the rest
-        {"'open ?", "'open ?", 0},
-        {"?????????????", " $1  $2  $3  $4  $5  $6  $7  $8  $9  $10  $11  $12  $13 ", 13},
+        {"'open ?", kStd, "'open ?", 0},
+        {"?????????????", kStd, " $1  $2  $3  $4  $5  $6  $7  $8  $9  $10  $11  $12  $13 ", 13},
     };
     for (const Case& c : cases) {
         int32_t markers = -1;
-        EXPECT_EQ(Rewrite(c.text, &markers), c.rewritten) << c.text;
+        EXPECT_EQ(Rewrite(c.text, c.rules, &markers), c.rewritten) << c.text;
         EXPECT_EQ(markers, c.markers) << c.text;
     }
 }
