@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "connection/connection.h"
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
+#include "driver/text/sql_lexer.h"
 #include "driver/trace_log.h"
+#include "protocol/zepq_settings.h"
 #include "statement/parameters.h"
 #include "statement/statement.h"
 
@@ -150,11 +153,12 @@ SQLRETURN SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParam
 SQLRETURN SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
     return RunExport<Statement>(policy::SQLNumParams, hstmt, [&](Statement* stmt) -> SQLRETURN {
         if (stmt == nullptr) return SQL_ERROR;
-        const char* text = stmt->sqlText.CStr();
-        int count = 0;
-        for (int32_t i = 0; i < stmt->sqlText.Length(); ++i) {
-            if (text[i] == '?') ++count;
-        }
+        // The markers the statement will number: none inside strings, quoted names, dollar
+        // quotes or comments.
+        const int count = static_cast<int>(sql::CountMarkers(
+            std::string_view(stmt->sqlText.CStr(), static_cast<size_t>(stmt->sqlText.Length())),
+            ZePQconn_StringRules(stmt->connection != nullptr ? stmt->connection->serverConnection
+                                                             : nullptr)));
         TraceLinef("\tParameter count: %d", count);
         if (pcpar != nullptr) *pcpar = static_cast<SQLSMALLINT>(count);
         return SQL_SUCCESS;

@@ -191,13 +191,13 @@ TEST_F(ExecuteParamsTest, PreparedStatementRunsWithTheCurrentBufferValues) {
     EXPECT_EQ(Stored(100, "tx"), "12");
 }
 
-TEST_F(ExecuteParamsTest, NumParamsCountsAQuotedMarkerThatTheServerDoesNotSee) {
+TEST_F(ExecuteParamsTest, NumParamsLeavesOutAQuotedQuestionMark) {
     ASSERT_TRUE(Succeeded(
         SQLPrepare(stmt, Text("INSERT INTO " + table + " (k, tx) VALUES (?, 'why?')"), SQL_NTS),
         SQL_HANDLE_STMT, stmt));
     SQLSMALLINT count = -1;
     ASSERT_EQ(SQLNumParams(stmt, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 1);
     SQLINTEGER k = 5;
     ASSERT_EQ(
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),

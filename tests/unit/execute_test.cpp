@@ -169,11 +169,11 @@ TEST_F(ExecuteTest, PrepareOnAConnectionThatIsNotConnectedFailsOnTheConnection) 
     EXPECT_FALSE(stmt->prepared);
 }
 
-TEST_F(ExecuteTest, NumParamsCountsEveryQuestionMark) {
+TEST_F(ExecuteTest, NumParamsCountsTheMarkersTheStatementNumbers) {
     SQLSMALLINT count = -1;
-    ASSERT_EQ(Prepare("select '?', \"a?\", ? from t"), SQL_SUCCESS);
+    ASSERT_EQ(Prepare("select '?', \"a?\", ? from t -- ?"), SQL_SUCCESS);
     EXPECT_EQ(odbc::SQLNumParams(handle, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 1);
     EXPECT_EQ(stmt->remote->markerCount, 1);
     EXPECT_EQ(odbc::SQLNumParams(handle, nullptr), SQL_SUCCESS);
 }

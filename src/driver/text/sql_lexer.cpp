@@ -226,6 +226,16 @@ bool Lexer::NextSignificant(Token& token) {
     return false;
 }
 
+size_t CountMarkers(std::string_view text, StringRules rules) {
+    Lexer lexer(text, rules);
+    Token token;
+    size_t markers = 0;
+    while (lexer.Next(token)) {
+        if (token.kind == TokenKind::kMarker) ++markers;
+    }
+    return markers;
+}
+
 bool IsKeyword(std::string_view word, std::string_view keyword) {
     if (word.size() != keyword.size()) return false;
     for (size_t i = 0; i < word.size(); ++i) {

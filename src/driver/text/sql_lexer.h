@@ -66,6 +66,9 @@ private:
     size_t at_ = 0;
 };
 
+// The number of ? parameter markers in a text.
+size_t CountMarkers(std::string_view text, StringRules rules);
+
 // Whether a word token equals a key word (ASCII letters, any case).
 bool IsKeyword(std::string_view word, std::string_view keyword);
 
