@@ -11,6 +11,7 @@ PACKAGES=(
     python3 python3-pyodbc libdbd-odbc-perl
     libgtk-3-dev xvfb xauth fonts-dejavu-core adwaita-icon-theme
     dpkg-dev lintian
+    clang libclang-rt-14-dev
 )
 
 missing=()

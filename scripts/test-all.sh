@@ -2,7 +2,8 @@
 # Runs every test: installs what is missing, builds the driver (plain and with the sanitizers),
 # builds and installs the server extension, starts a throwaway PostgreSQL cluster, runs the
 # extension's regression suite and its protocol test, then the unit and integration tests of both
-# builds through ctest. Exits non-zero on any failure; the last lines are ctest's summary.
+# builds through ctest, and last the fuzz targets for a bounded time (scripts/run-fuzz.sh).
+# Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,6 +54,8 @@ run_ctest() {
 }
 step "tests (sanitizers)" run_ctest build-asan
 if ! step "tests" run_ctest build; then :; fi
+# The fuzz targets, each for a share of a bounded time (QUILL_FUZZ_SECONDS, 40 in all).
+if ! step "fuzz" bash scripts/run-fuzz.sh; then :; fi
 
 # The Debian packages: built, checked with lintian, installed into a fresh root and used there.
 # Installing needs root (CI runs as root).
