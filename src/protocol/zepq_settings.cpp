@@ -12,7 +12,7 @@ sql::StringRules ZePQconn_StringRules(const ZePQconn* conn) {
     if (conn == nullptr || conn->pg == nullptr) return sql::StringRules::kStandard;
     const char* value = PQparameterStatus(conn->pg, "standard_conforming_strings");
     return value != nullptr && std::strcmp(value, "off") == 0 ? sql::StringRules::kBackslashEscapes
-                                                               : sql::StringRules::kStandard;
+                                                              : sql::StringRules::kStandard;
 }
 
 }  // namespace quill

@@ -60,10 +60,10 @@ CurrentOfClause FindCurrentOf(const char* text, sql::StringRules rules) {
 void RewritePositioned(Statement& statement) {
     const sql::StringRules rules = ZePQconn_StringRules(
         statement.connection != nullptr ? statement.connection->serverConnection : nullptr);
-    if (std::optional<std::string> translated = TranslateEscapes(
-            std::string_view(statement.workingText.CStr(),
-                             static_cast<size_t>(statement.workingText.Length())),
-            rules)) {
+    if (std::optional<std::string> translated =
+            TranslateEscapes(std::string_view(statement.workingText.CStr(),
+                                              static_cast<size_t>(statement.workingText.Length())),
+                             rules)) {
         statement.workingText =
             DrvString(translated->c_str(), static_cast<int32_t>(translated->size()));
     }

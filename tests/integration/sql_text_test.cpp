@@ -117,9 +117,9 @@ TEST_F(SqlTextTest, EscapeClausesOnlyInPlainSqlAndOnlyWhenClosed) {
     EXPECT_EQ(Column("SELECT id FROM " + table), "2");
     // Outside a comment the server reports it.
     SQLFreeStmt(stmt, SQL_CLOSE);
-    EXPECT_EQ(SQLExecDirect(stmt, Text("DELETE FROM " + table + " WHERE {ts '2020-01-01' "),
-                            SQL_NTS),
-              SQL_ERROR);
+    EXPECT_EQ(
+        SQLExecDirect(stmt, Text("DELETE FROM " + table + " WHERE {ts '2020-01-01' "), SQL_NTS),
+        SQL_ERROR);
     EXPECT_EQ(Column("SELECT id FROM " + table), "2");
 }
 

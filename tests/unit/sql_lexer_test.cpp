@@ -86,8 +86,8 @@ TEST(SqlLexer, CasesTable) {
         {"$_a1$'$_a1$", kStd, "D:$_a1$'$_a1$"},
         {"$a$ open ?", kStd, "D!:$a$ open ?"},
         {"$1 $23?", kStd, "P:$1 P:$23 M:?"},
-        {"$a ?", kStd, "O:$ W:a M:?"},     // no closing dollar: not a quote
-        {"$1a$ ?", kStd, "P:$1 W:a$ M:?"},  // a tag does not start with a digit
+        {"$a ?", kStd, "O:$ W:a M:?"},       // no closing dollar: not a quote
+        {"$1a$ ?", kStd, "P:$1 W:a$ M:?"},   // a tag does not start with a digit
         {"a$$b$$ ?", kStd, "W:a$$b$$ M:?"},  // dollars inside a word belong to it
         {"1$$?$$", kStd, "N:1 D:$$?$$"},
         // Words, numbers and the rest.

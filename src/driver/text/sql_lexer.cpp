@@ -5,11 +5,17 @@ namespace quill::sql {
 namespace {
 
 // White space as the server's scanner has it.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
-bool IsNewline(char c) { return c == '\n' || c == '\r'; }
+bool IsNewline(char c) {
+    return c == '\n' || c == '\r';
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The first byte of an identifier or of a dollar-quote tag.
 bool IsIdentStart(char c) {
@@ -18,8 +24,12 @@ bool IsIdentStart(char c) {
 }
 
 // A later byte of a dollar-quote tag; an identifier may also hold dollars.
-bool IsTagByte(char c) { return IsIdentStart(c) || IsDigit(c); }
-bool IsIdentByte(char c) { return IsTagByte(c) || c == '$'; }
+bool IsTagByte(char c) {
+    return IsIdentStart(c) || IsDigit(c);
+}
+bool IsIdentByte(char c) {
+    return IsTagByte(c) || c == '$';
+}
 
 bool Starts(std::string_view text, size_t at, std::string_view with) {
     return text.substr(at, with.size()) == with;
@@ -44,7 +54,8 @@ public:
         if (c == '\'') return String(rules == StringRules::kStandard ? kPlain : kEscapes, 0);
         if (c == '"') return QuotedName(0);
         if ((c == 'e' || c == 'E') && next == '\'') return String(kEscapes, 1);
-        if ((c == 'b' || c == 'B' || c == 'x' || c == 'X') && next == '\'') return String(kPlain, 1);
+        if ((c == 'b' || c == 'B' || c == 'x' || c == 'X') && next == '\'')
+            return String(kPlain, 1);
         if ((c == 'u' || c == 'U') && next == '&' && Peek(2) == '\'') return String(kPlain, 2);
         if ((c == 'u' || c == 'U') && next == '&' && Peek(2) == '"') return QuotedName(2);
         if (IsIdentStart(c)) {
@@ -60,9 +71,7 @@ public:
 private:
     enum Backslash { kPlain, kEscapes };
 
-    char Peek(size_t ahead) const {
-        return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
-    }
+    char Peek(size_t ahead) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
 
     Token Done(TokenKind kind, bool closed = true) {
         Token token;

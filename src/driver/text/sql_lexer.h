@@ -56,7 +56,9 @@ public:
     bool Next(Token& token);
     // The next token that is neither white space nor a comment; false at the end of the text.
     bool NextSignificant(Token& token);
-    std::string_view Text(const Token& token) const { return text_.substr(token.begin, token.length); }
+    std::string_view Text(const Token& token) const {
+        return text_.substr(token.begin, token.length);
+    }
     size_t Position() const { return at_; }
     void Seek(size_t at) { at_ = at; }
 
