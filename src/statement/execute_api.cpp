@@ -76,6 +76,14 @@ SQLRETURN SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
                 }
             } else if (cbSqlStr < 1) {
                 rc = SQL_NEED_DATA;
+            } else if (std::memchr(text, '\0', static_cast<size_t>(cbSqlStr)) != nullptr) {
+                // Cut at the zero byte, the text would run as another statement than the one
+                // given (a DELETE without its WHERE clause).
+                stmt->workingText = stmt->sqlText;
+                stmt->SetPrepared(false);
+                stmt->PostGeneralError(
+                    DrvString("The SQL text holds a zero byte inside its given length"));
+                return SQL_ERROR;
             } else {
                 stmt->sqlText = DrvString(text, cbSqlStr);
             }

@@ -120,11 +120,16 @@ SQLRETURN FillBoundColumns(Statement& stmt) {
         if (column < first) continue;
         const BoundColumn& slot = stmt.BoundSlot(column);
         if (!slot.bound) continue;
-        // A value cut to its buffer still fills it; only a value that could not be converted
-        // makes the fetch fail, and the columns after it are filled all the same.
-        if (ConvertColumnValue(stmt, value, column, static_cast<SQLSMALLINT>(slot.cType),
-                               slot.buffer, slot.bufferLength, slot.lengthPtr) == SQL_ERROR) {
+        // A value cut to its buffer still fills it, and the fetch says so with a warning; only a
+        // value that could not be converted makes the fetch fail, and the columns after it are
+        // filled all the same.
+        const SQLRETURN rc =
+            ConvertColumnValue(stmt, value, column, static_cast<SQLSMALLINT>(slot.cType),
+                               slot.buffer, slot.bufferLength, slot.lengthPtr);
+        if (rc == SQL_ERROR) {
             result = SQL_ERROR;
+        } else if (rc == SQL_SUCCESS_WITH_INFO && result == SQL_SUCCESS) {
+            result = SQL_SUCCESS_WITH_INFO;
         }
     }
     return result;

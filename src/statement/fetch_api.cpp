@@ -48,10 +48,12 @@ SQLRETURN SQLFetch(SQLHSTMT hstmt) {
     return RunExport<Statement>(policy::SQLFetch, hstmt, [&](Statement* stmt) {
         const int32_t rc = FetchRow(*stmt);
         if (rc != 0) return TraceResult(static_cast<SQLRETURN>(rc));
-        // A value cut to its buffer shows in its length; a value that cannot be converted at all
-        // fails the fetch, so the application never reads a stale buffer as this row's value.
-        if (FillRow(*stmt) == SQL_ERROR) return TraceResult(SQL_ERROR);
-        return static_cast<SQLRETURN>(SQL_SUCCESS);
+        // A value cut to its buffer shows in its length and in a warning; a value that cannot be
+        // converted at all fails the fetch, so the application never reads a stale buffer as
+        // this row's value.
+        const SQLRETURN filled = FillRow(*stmt);
+        if (filled == SQL_ERROR) return TraceResult(SQL_ERROR);
+        return filled;
     });
 }
 
@@ -75,7 +77,7 @@ SQLRETURN SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow,
                 *rgfRowStatus = filled == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
             }
             if (filled == SQL_ERROR) return TraceResult(SQL_ERROR);
-            return static_cast<SQLRETURN>(SQL_SUCCESS);
+            return filled;
         });
 }
 

@@ -101,6 +101,11 @@ SQLRETURN ConvertWhole(Statement& stmt, const RowValue& value, int32_t column, S
                                    static_cast<SQLSMALLINT>(SqlTypeOf(stmt, column)), rgbValue,
                                    cbValueMax, pcbValue);
     if (!Delivered(r.status)) return ConversionFailed(stmt, column, ConvertStatusName(r.status));
+    if (r.status == ConvertStatus::kTruncated) return Truncated(stmt);
+    if (r.status == ConvertStatus::kPartDropped) {
+        stmt.PostError(DrvString("01S07"), DrvString("Fractional truncation"));
+        return SQL_SUCCESS_WITH_INFO;
+    }
     return SQL_SUCCESS;
 }
 

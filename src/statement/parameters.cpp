@@ -163,6 +163,14 @@ int32_t PackParams(Statement& statement, ParamRow& row, bool forExecution) {
         const ConvertStatus status =
             ConvertFromC(EffectiveCType(slot), static_cast<SQLSMALLINT>(slot.sqlType),
                          slot.columnSize, slot.buffer, length, text);
+        if (status == ConvertStatus::kEmbeddedZero) {
+            PostNumbered(statement,
+                         "Parameter %d holds a zero byte inside its length; character data "
+                         "cannot carry one.",
+                         i);
+            row = ParamRow{};
+            return -1;
+        }
         if (status != ConvertStatus::kOk) {
             PostNumbered(statement,
                          "Problem with data for parameter %d.  Could not convert to Postgres "

@@ -88,7 +88,9 @@ size_t FixedSize(SQLSMALLINT cType) {
 // ---------------------------------------------------------------------------------------------
 // Reading server text.
 
-enum class Parse { kOk, kInvalid, kOutOfRange };
+// kDropped: a value was read, but part of the text did not fit the C type (a fraction read as an
+// integer, fractional seconds or a time zone offset read as a time).
+enum class Parse { kOk, kInvalid, kOutOfRange, kDropped };
 
 // Whether a decimal text that does not fit a double is too large (rather than too small): its
 // decimal magnitude, from the digits before the point or the zeros after it plus the exponent,
@@ -117,7 +119,11 @@ bool BeyondDoubleRange(std::string_view s) {
     return magnitude + exponent > 0;
 }
 
-Parse ParseDouble(std::string_view s, double& value) {
+// A decimal text as a double or a float, read straight into that type so the value is the one
+// nearest to the text (reading a float through a double could round twice). "Infinity",
+// "-Infinity" and "NaN", as the server writes them, are read too.
+template <typename Float>
+Parse ParseFloating(std::string_view s, Float& value) {
     s = Trim(s);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return Parse::kInvalid;
@@ -125,11 +131,15 @@ Parse ParseDouble(std::string_view s, double& value) {
     if (end != s.data() + s.size()) return Parse::kInvalid;
     if (ec == std::errc::result_out_of_range) {
         if (BeyondDoubleRange(s)) return Parse::kOutOfRange;
-        value = s.front() == '-' ? -0.0 : 0.0;  // too small: zero
+        value = s.front() == '-' ? Float(-0.0) : Float(0.0);  // too small: zero
         return Parse::kOk;
     }
     if (ec != std::errc()) return Parse::kInvalid;
     return Parse::kOk;
+}
+
+Parse ParseDouble(std::string_view s, double& value) {
+    return ParseFloating(s, value);
 }
 
 // An integer in [min, max]. Surrounding white space is allowed; any other number (a fraction, an
@@ -151,12 +161,14 @@ Parse ParseInteger(std::string_view s, Int min, Int max, Int& value) {
         const Parse p = ParseDouble(s, d);
         if (p != Parse::kOk) return p;
         if (!std::isfinite(d)) return std::isnan(d) ? Parse::kInvalid : Parse::kOutOfRange;
-        d = std::trunc(d);
-        if (d < static_cast<double>(min) || d > static_cast<double>(max)) return Parse::kOutOfRange;
-        value = static_cast<Int>(d);
+        const double whole = std::trunc(d);
+        if (whole < static_cast<double>(min) || whole > static_cast<double>(max)) {
+            return Parse::kOutOfRange;
+        }
+        value = static_cast<Int>(whole);
         // A double at the top of the 64-bit range can round past it.
         if (value < min || value > max) return Parse::kOutOfRange;
-        return Parse::kOk;
+        return whole != d ? Parse::kDropped : Parse::kOk;
     }
     if (i == digitsStart) return Parse::kInvalid;
     value = negative ? -magnitude : magnitude;
@@ -242,16 +254,30 @@ Parse ParseDate(std::string_view s, DATE_STRUCT& date) {
     return Parse::kOk;
 }
 
-// A time, or the time part of a timestamp.
+// Whether a time of day is followed by a time zone offset ("+02", "-05:30").
+bool AtOffset(const Scanner& sc) {
+    return sc.pos < sc.s.size() && (sc.s[sc.pos] == '+' || sc.s[sc.pos] == '-');
+}
+
+// A time, or the time part of a timestamp. Fractional seconds, and the offset of a time with a
+// time zone, have no place in the structure: the rest is delivered and kDropped says so.
 Parse ParseTime(std::string_view s, TIME_STRUCT& time) {
     Scanner sc{Trim(s)};
     const size_t dash = sc.s.find('-');
     const size_t colon = sc.s.find(':');
-    if (dash != std::string_view::npos && (colon == std::string_view::npos || dash < colon)) {
+    const bool withDate =
+        dash != std::string_view::npos && (colon == std::string_view::npos || dash < colon);
+    if (withDate) {
         DATE_STRUCT date;
         if (!ScanDate(sc, date) || !(sc.Char(' ') || sc.Char('T'))) return Parse::kInvalid;
     }
-    return ScanTime(sc, time) ? Parse::kOk : Parse::kInvalid;
+    if (!ScanTime(sc, time)) return Parse::kInvalid;
+    bool dropped = false;
+    if (sc.Char('.')) dropped = ScanFraction(sc) != 0;
+    // A timestamp's offset is the session's own time zone, in which its time is already written;
+    // a time with a time zone carries an offset of its own.
+    if (!withDate && AtOffset(sc)) dropped = true;
+    return dropped ? Parse::kDropped : Parse::kOk;
 }
 
 // Whether the text is a time of day alone (its first ':' comes before any '-').
@@ -276,10 +302,12 @@ Parse ParseTimestamp(std::string_view s, TIMESTAMP_STRUCT& ts) {
     DATE_STRUCT date;
     TIME_STRUCT time{0, 0, 0};
     uint32_t fraction = 0;
+    bool dropped = false;
     if (IsTimeOnly(sc.s)) {
         date = Today();
         if (!ScanTime(sc, time)) return Parse::kInvalid;
         if (sc.Char('.')) fraction = ScanFraction(sc);
+        dropped = AtOffset(sc);  // a time with a time zone
     } else {
         if (IsBeforeCommonEra(s) || !ScanDate(sc, date)) return Parse::kInvalid;
         if (sc.Char(' ') || sc.Char('T')) {
@@ -294,7 +322,7 @@ Parse ParseTimestamp(std::string_view s, TIMESTAMP_STRUCT& ts) {
     ts.minute = time.minute;
     ts.second = time.second;
     ts.fraction = fraction;
-    return Parse::kOk;
+    return dropped ? Parse::kDropped : Parse::kOk;
 }
 
 ConvertStatus FromParse(Parse p) {
@@ -303,6 +331,8 @@ ConvertStatus FromParse(Parse p) {
             return ConvertStatus::kOk;
         case Parse::kOutOfRange:
             return ConvertStatus::kOutOfRange;
+        case Parse::kDropped:
+            return ConvertStatus::kPartDropped;
         default:
             return ConvertStatus::kInvalidValue;
     }
@@ -313,28 +343,24 @@ ConvertStatus WriteFixed(std::string_view text, SQLSMALLINT cType, void* buffer)
     if (const IntegerCType* t = FindIntegerCType(cType)) {
         Int value = 0;
         const Parse p = ParseInteger(text, t->min, t->max, value);
-        if (p != Parse::kOk) return FromParse(p);
+        if (p != Parse::kOk && p != Parse::kDropped) return FromParse(p);
         // Little-endian: the low bytes of the value are the value in the target width.
         const uint64_t bits = static_cast<uint64_t>(value);
         std::memcpy(buffer, &bits, t->width);
-        return ConvertStatus::kOk;
+        return FromParse(p);
     }
     switch (cType) {
-        case SQL_C_FLOAT:
+        case SQL_C_FLOAT: {
+            float f = 0.0f;
+            const Parse p = ParseFloating(text, f);
+            if (p == Parse::kOk) std::memcpy(buffer, &f, sizeof f);
+            return FromParse(p);
+        }
         case SQL_C_DOUBLE: {
             double d = 0.0;
             const Parse p = ParseDouble(text, d);
-            if (p != Parse::kOk) return FromParse(p);
-            if (cType == SQL_C_DOUBLE) {
-                std::memcpy(buffer, &d, sizeof d);
-                return ConvertStatus::kOk;
-            }
-            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
-                return ConvertStatus::kOutOfRange;
-            }
-            const auto f = static_cast<float>(d);
-            std::memcpy(buffer, &f, sizeof f);
-            return ConvertStatus::kOk;
+            if (p == Parse::kOk) std::memcpy(buffer, &d, sizeof d);
+            return FromParse(p);
         }
         case SQL_C_DATE: {
             DATE_STRUCT date;
@@ -345,13 +371,13 @@ ConvertStatus WriteFixed(std::string_view text, SQLSMALLINT cType, void* buffer)
         case SQL_C_TIME: {
             TIME_STRUCT time;
             const Parse p = ParseTime(text, time);
-            if (p == Parse::kOk) std::memcpy(buffer, &time, sizeof time);
+            if (p == Parse::kOk || p == Parse::kDropped) std::memcpy(buffer, &time, sizeof time);
             return FromParse(p);
         }
         case SQL_C_TIMESTAMP: {
             TIMESTAMP_STRUCT ts;
             const Parse p = ParseTimestamp(text, ts);
-            if (p == Parse::kOk) std::memcpy(buffer, &ts, sizeof ts);
+            if (p == Parse::kOk || p == Parse::kDropped) std::memcpy(buffer, &ts, sizeof ts);
             return FromParse(p);
         }
         default:
@@ -361,10 +387,6 @@ ConvertStatus WriteFixed(std::string_view text, SQLSMALLINT cType, void* buffer)
 
 bool IsBinarySqlType(SQLSMALLINT narrow) {
     return narrow == SQL_LONGVARBINARY || narrow == SQL_VARBINARY || narrow == SQL_BINARY;
-}
-
-bool IsCharSqlType(SQLSMALLINT narrow) {
-    return narrow == SQL_LONGVARCHAR || narrow == SQL_CHAR || narrow == SQL_VARCHAR;
 }
 
 ToCResult Done(ConvertStatus status, SQLLEN length, size_t consumed, SQLLEN* lengthOut) {
@@ -445,12 +467,14 @@ std::string IntegerText(T value) {
     return std::string(buf, r.ptr);
 }
 
-std::string FloatText(double value, int precision) {
+// The shortest text that reads back as exactly the same value of its type; NaN and the
+// infinities as the server spells them.
+template <typename Float>
+std::string FloatText(Float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
     char buf[64];
-    const auto r =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 
@@ -460,16 +484,23 @@ std::string Format(const char* format, auto... args) {
     return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-// Length of a character value in bytes, or -1 when the length means nothing for it. Data end
-// at a zero byte: server text cannot hold one.
+constexpr SQLLEN kEmbeddedZero = -2;
+
+// Length of a character value in bytes, -1 when the length means nothing for it, or
+// kEmbeddedZero when a counted value holds a zero byte: server text cannot hold one, and
+// cutting the value there would store something else than what was given.
 SQLLEN CharLength(const char* data, SQLLEN length) {
     if (length == SQL_NTS) return static_cast<SQLLEN>(std::strlen(data));
     if (length < 0) return -1;
-    const void* zero = std::memchr(data, 0, static_cast<size_t>(length));
-    return zero ? static_cast<const char*>(zero) - data : length;
+    return std::memchr(data, 0, static_cast<size_t>(length)) != nullptr ? kEmbeddedZero : length;
 }
 
-// Number of UTF-16 units of a wide value, or -1 (lengths are in bytes).
+ConvertStatus FromCharLength(SQLLEN n) {
+    return n == kEmbeddedZero ? ConvertStatus::kEmbeddedZero : ConvertStatus::kInvalidLength;
+}
+
+// Number of UTF-16 units of a wide value, -1 (lengths are in bytes), or kEmbeddedZero when a
+// counted value holds a zero unit.
 SQLLEN WideUnits(const void* data, SQLLEN length) {
     const auto* bytes = static_cast<const char*>(data);
     SQLLEN limit;
@@ -482,18 +513,8 @@ SQLLEN WideUnits(const void* data, SQLLEN length) {
     }
     SQLLEN n = 0;
     while (n < limit && Load<uint16_t>(bytes + n * 2) != 0) ++n;
+    if (length != SQL_NTS && n < limit) return kEmbeddedZero;
     return n;
-}
-
-// Cuts a parameter value to the declared column size: characters for character types, bytes for
-// binary types, nothing for the others or without a size.
-void CutToColumn(std::string& value, SQLSMALLINT narrow, SQLULEN columnSize) {
-    if (columnSize == 0) return;
-    if (IsCharSqlType(narrow)) {
-        value.resize(utf::CharsToBytes(value.data(), value.size(), columnSize));
-    } else if (IsBinarySqlType(narrow) && value.size() > columnSize) {
-        value.resize(columnSize);
-    }
 }
 
 // Character data bound to a date, time or timestamp parameter may be one escape clause.
@@ -523,6 +544,10 @@ const char* ConvertStatusName(ConvertStatus status) {
             return "invalid length";
         case ConvertStatus::kDefaultParam:
             return "default parameter";
+        case ConvertStatus::kPartDropped:
+            return "part dropped";
+        case ConvertStatus::kEmbeddedZero:
+            return "zero byte inside the value";
     }
     return "?";
 }
@@ -553,11 +578,11 @@ ToCResult ConvertToC(const char* text, size_t textLength, SQLSMALLINT cType, SQL
     const auto length = static_cast<SQLLEN>(size);
     if (buffer == nullptr) return Done(ConvertStatus::kOk, length, 0, lengthOut);
     const ConvertStatus status = WriteFixed(std::string_view(text, textLength), cType, buffer);
-    if (status != ConvertStatus::kOk) return {status, 0, 0};
+    if (!Delivered(status)) return {status, 0, 0};
     return Done(status, length, textLength, lengthOut);
 }
 
-ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN /*columnSize*/,
                            const void* data, SQLLEN lengthOrIndicator,
                            std::optional<std::string>& text) {
     text.reset();
@@ -613,20 +638,18 @@ ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colum
         switch (cType) {
             case SQL_C_CHAR: {
                 const SQLLEN n = CharLength(static_cast<const char*>(data), length);
-                if (n < 0) return ConvertStatus::kInvalidLength;
+                if (n < 0) return FromCharLength(n);
                 value.assign(static_cast<const char*>(data), static_cast<size_t>(n));
                 UnwrapEscapeClause(value, narrow);
-                CutToColumn(value, narrow, columnSize);
                 break;
             }
             case SQL_C_WCHAR: {
                 const SQLLEN units = WideUnits(data, length);
-                if (units < 0) return ConvertStatus::kInvalidLength;
+                if (units < 0) return FromCharLength(units);
                 if (!utf::AppendUtf8FromUtf16(data, static_cast<size_t>(units), value)) {
                     return ConvertStatus::kInvalidValue;
                 }
                 UnwrapEscapeClause(value, narrow);
-                CutToColumn(value, narrow, columnSize);
                 break;
             }
             case SQL_C_BINARY: {
@@ -640,15 +663,12 @@ ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colum
                     n = length;
                 }
                 if (IsBinarySqlType(narrow)) {
-                    if (columnSize > 0 && static_cast<SQLULEN>(n) > columnSize) {
-                        n = static_cast<SQLLEN>(columnSize);
-                    }
                     value = EscapeBytea(bytes, static_cast<size_t>(n));
                 } else {
-                    // Raw bytes standing for text end at a zero byte.
+                    // Raw bytes standing for text: a zero byte cannot be stored.
                     n = CharLength(bytes, n);
+                    if (n < 0) return FromCharLength(n);
                     value.assign(bytes, static_cast<size_t>(n));
-                    CutToColumn(value, narrow, columnSize);
                 }
                 break;
             }
@@ -656,14 +676,14 @@ ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colum
                 const auto f = Load<float>(data);
                 numeric = true;
                 numericZero = f == 0.0f;
-                value = FloatText(f, 6);
+                value = FloatText(f);
                 break;
             }
             case SQL_C_DOUBLE: {
                 const auto d = Load<double>(data);
                 numeric = true;
                 numericZero = d == 0.0;
-                value = FloatText(d, 15);
+                value = FloatText(d);
                 break;
             }
             case SQL_C_DATE: {
@@ -676,8 +696,14 @@ ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colum
             case SQL_C_TIME: {
                 const auto time = Load<TIME_STRUCT>(data);
                 const unsigned h = time.hour, m = time.minute, s = time.second;
-                value = narrow == SQL_TIME ? Format("%02u:%02u:%02u", h, m, s)
-                                           : Format("1899-01-01 %02u:%02u:%02u", h, m, s);
+                if (narrow == SQL_TIME) {
+                    value = Format("%02u:%02u:%02u", h, m, s);
+                } else {
+                    // A time given for a date and time stands on the current date.
+                    const DATE_STRUCT today = Today();
+                    value = Format("%04d-%02u-%02u %02u:%02u:%02u", today.year,
+                                   unsigned{today.month}, unsigned{today.day}, h, m, s);
+                }
                 break;
             }
             case SQL_C_TIMESTAMP: {

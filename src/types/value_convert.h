@@ -24,11 +24,16 @@ enum class ConvertStatus : uint8_t {
     kOutOfRange,       // the value does not fit the C type; nothing written
     kInvalidLength,    // negative buffer size, or a length/indicator that means nothing here
     kDefaultParam,     // SQL_DEFAULT_PARAM: parameter defaults are not supported
+    // Delivered without a part the C type cannot hold ("01S07"): the fraction of a number read
+    // as an integer, fractional seconds or a time zone offset read as a time.
+    kPartDropped,
+    kEmbeddedZero,  // a counted character value holds a zero byte (unit); nothing is sent
 };
 
-// True for the two outcomes in which a value was delivered.
+// True for the outcomes in which a value was delivered.
 constexpr bool Delivered(ConvertStatus status) {
-    return status == ConvertStatus::kOk || status == ConvertStatus::kTruncated;
+    return status == ConvertStatus::kOk || status == ConvertStatus::kTruncated ||
+           status == ConvertStatus::kPartDropped;
 }
 
 // A short English name of the outcome, for trace lines.
@@ -67,8 +72,8 @@ ToCResult ConvertToC(const char* text, size_t textLength, SQLSMALLINT cType, SQL
 
 // C value -> parameter text.
 //
-// cType/sqlType: as bound. columnSize: the declared column size (0: none); character and binary
-// parameters are cut to it (character data by characters). data: the application's value.
+// cType/sqlType: as bound. columnSize: the declared column size; values are sent whole, whatever
+// it says, and the server judges whether they fit. data: the application's value.
 // lengthOrIndicator: its length in bytes, or SQL_NTS, SQL_NULL_DATA, SQL_DEFAULT_PARAM,
 // SQL_DATA_AT_EXEC or a SQL_LEN_DATA_AT_EXEC value.
 //

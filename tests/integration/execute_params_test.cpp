@@ -6,9 +6,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <random>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,16 @@ std::string ByteRange(int first, int last) {
     std::string bytes;
     for (int b = first; b <= last; ++b) bytes += static_cast<char>(b);
     return bytes;
+}
+
+// Today's local date with a time of day, as the server writes a timestamp.
+std::string TodayAt(const char* time) {
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return std::string(date) + " " + time;
 }
 
 template <typename T>
@@ -108,7 +122,7 @@ TEST_F(ExecuteParamsTest, ParametersOfEveryCTypeReachTheServer) {
         {"tx", SQL_C_CHAR, SQL_VARCHAR, 0, std::string("hello\0", 6), kNoLengthPointer, "hello"},
         {"tx", SQL_C_CHAR, SQL_LONGVARCHAR, 0, "abcdef", 3, "abc"},
         {"tx", SQL_C_CHAR, SQL_VARCHAR, 0, std::string("ä€😀\0", 10), SQL_NTS, "ä€😀"},
-        {"vc", SQL_C_CHAR, SQL_VARCHAR, 4, "abcdefg", 7, "abcd"},
+        {"vc", SQL_C_CHAR, SQL_VARCHAR, 4, "abcdefg", 7, "abcdefg"},  // sent whole
         {"i4", SQL_C_CHAR, SQL_INTEGER, 0, "42", 2, "42"},
         {"d", SQL_C_CHAR, SQL_DATE, 0, "{d '2020-01-02'}", SQL_NTS, "2020-01-02"},
         {"tx", SQL_C_CHAR, SQL_VARCHAR, 0, "x", SQL_NULL_DATA, "<NULL>"},
@@ -132,12 +146,12 @@ TEST_F(ExecuteParamsTest, ParametersOfEveryCTypeReachTheServer) {
         {"num", SQL_C_CHAR, SQL_NUMERIC, 0, "-98765.43", SQL_NTS, "-98765.43"},
         {"d", SQL_C_DATE, SQL_DATE, 0, RawBytes(date), sizeof date, "2024-02-29"},
         {"t", SQL_C_TIME, SQL_TIME, 0, RawBytes(time), sizeof time, "13:14:15"},
-        {"ts", SQL_C_TIME, SQL_TIMESTAMP, 0, RawBytes(time), sizeof time, "1899-01-01 13:14:15"},
+        {"ts", SQL_C_TIME, SQL_TIMESTAMP, 0, RawBytes(time), sizeof time, TodayAt("13:14:15")},
         {"ts", SQL_C_TIMESTAMP, SQL_TIMESTAMP, 0, RawBytes(stamp), sizeof stamp,
          "2023-12-31 23:59:58.123456"},
         {"by", SQL_C_BINARY, SQL_LONGVARBINARY, 0, std::string("\0\\A\xff\n", 5), 5, "005c41ff0a"},
         {"by", SQL_C_BINARY, SQL_VARBINARY, 0, ByteRange(0, 255), 256, Hex(ByteRange(0, 255))},
-        {"tx", SQL_C_BINARY, SQL_VARCHAR, 0, std::string("abc\0def", 7), 7, "abc"},
+        {"tx", SQL_C_BINARY, SQL_VARCHAR, 0, std::string("abcdef", 6), 6, "abcdef"},
         {"i4", SQL_C_DEFAULT, SQL_INTEGER, 0, RawBytes(int32_t{77}), 4, "77"},
     };
     int k = 0;
@@ -155,6 +169,193 @@ TEST_F(ExecuteParamsTest, ParametersOfEveryCTypeReachTheServer) {
         ExecOk("INSERT INTO " + table + " (k, " + c.column + ") VALUES (" + std::to_string(k) +
                ", ?)");
         EXPECT_EQ(Stored(k, c.column), c.expected);
+    }
+}
+
+// Nothing given is changed or cut behind a success: a value longer than its declared size goes
+// whole (the server judges it), and a zero byte inside a counted text or parameter is refused
+// instead of ending it there.
+TEST_F(ExecuteParamsTest, ValuesGoWholeOrAreRefused) {
+    ExecOk("INSERT INTO " + table + " (k, tx) VALUES (1, 'one'), (2, 'two')");
+
+    const std::string cut = "DELETE FROM " + table + std::string(1, '\0') + " WHERE k = 1";
+    SQLRETURN rc = SQLExecDirect(stmt, Text(cut), static_cast<SQLINTEGER>(cut.size()));
+    EXPECT_TRUE(HasDiagnostic(rc, SQL_ERROR, SQL_HANDLE_STMT, stmt, "HY000",
+                              "[Velquor Quillbase]The SQL text holds a zero byte inside its given "
+                              "length"));
+    EXPECT_EQ(ServerValue("SELECT count(*) FROM " + table), "2");
+
+    struct Case {
+        const char* what;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        std::string value;
+        SQLRETURN rc;
+        const char* stored;  // tx of row 3 afterwards
+    };
+    const Case cases[] = {
+        {"zero byte in characters", SQL_C_CHAR, SQL_VARCHAR, std::string("ab\0cd", 5), SQL_ERROR,
+         "<no row>"},
+        {"zero byte in bytes for text", SQL_C_BINARY, SQL_VARCHAR, std::string("ab\0cd", 5),
+         SQL_ERROR, "<no row>"},
+        {"longer than the declared size", SQL_C_CHAR, SQL_VARCHAR, "abcdefghij", SQL_SUCCESS,
+         "abcdefghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string buffer = c.value;
+        SQLLEN length = static_cast<SQLLEN>(buffer.size());
+        ASSERT_TRUE(Succeeded(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 3, 0,
+                                               buffer.data(), length, &length),
+                              SQL_HANDLE_STMT, stmt));
+        rc = SQLExecDirect(stmt, Text("INSERT INTO " + table + " (k, tx) VALUES (3, ?)"),
+                           SQL_NTS);
+        if (c.rc == SQL_ERROR) {
+            EXPECT_TRUE(HasDiagnostic(rc, SQL_ERROR, SQL_HANDLE_STMT, stmt, "HY000",
+                                      "[Velquor Quillbase]Parameter 1 holds a zero byte inside "
+                                      "its length; character data cannot carry one."));
+        } else {
+            EXPECT_TRUE(Succeeded(rc, SQL_HANDLE_STMT, stmt));
+        }
+        EXPECT_EQ(Stored(3, "tx"), c.stored);
+    }
+    // The server, not the driver, refuses a value its column cannot hold.
+    std::string tooLong = "eleven char";
+    SQLLEN length = static_cast<SQLLEN>(tooLong.size());
+    ASSERT_TRUE(Succeeded(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10,
+                                           0, tooLong.data(), length, &length),
+                          SQL_HANDLE_STMT, stmt));
+    rc = SQLExecDirect(stmt, Text("INSERT INTO " + table + " (k, vc) VALUES (4, ?)"), SQL_NTS);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(Stored(4, "vc"), "<no row>");
+}
+
+// Floating-point parameters arrive bit for bit, and read back bit for bit: random values of
+// every magnitude and the edges of both types.
+TEST_F(ExecuteParamsTest, FloatsRoundTripBitForBit) {
+    std::mt19937_64 random(20261213);
+    std::vector<double> doubles = {0.1 + 0.2,
+                                   std::numeric_limits<double>::max(),
+                                   -std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::min(),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   -0.0,
+                                   1.0 / 3,
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN()};
+    std::vector<float> floats = {16777216.0f,
+                                 0.1f,
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -0.0f,
+                                 std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    while (doubles.size() < 500) {
+        const uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) doubles.push_back(d);
+        const auto half = static_cast<uint32_t>(bits >> 32);
+        float f;
+        std::memcpy(&f, &half, sizeof f);
+        if (std::isfinite(f)) floats.push_back(f);
+    }
+    floats.resize(doubles.size(), 1.0f);
+
+    SQLINTEGER k = 0;
+    double d = 0;
+    float f = 0;
+    ASSERT_TRUE(Succeeded(
+        SQLPrepare(stmt, Text("INSERT INTO " + table + " (k, f8, f4) VALUES (?, ?, ?)"), SQL_NTS),
+        SQL_HANDLE_STMT, stmt));
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &d, 0, nullptr);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, &f, 0, nullptr);
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        k = static_cast<SQLINTEGER>(i);
+        d = doubles[i];
+        f = floats[i];
+        ASSERT_TRUE(Succeeded(SQLExecute(stmt), SQL_HANDLE_STMT, stmt)) << doubles[i];
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    ASSERT_TRUE(Succeeded(
+        SQLExecDirect(stmt, Text("SELECT f8, f4 FROM " + table + " ORDER BY k"), SQL_NTS),
+        SQL_HANDLE_STMT, stmt));
+    SQLBindCol(stmt, 1, SQL_C_DOUBLE, &d, 0, nullptr);
+    SQLBindCol(stmt, 2, SQL_C_FLOAT, &f, 0, nullptr);
+    size_t differing = 0;
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        const bool sameDouble = std::isnan(doubles[i])
+                                    ? std::isnan(d)
+                                    : std::memcmp(&d, &doubles[i], sizeof d) == 0;
+        const bool sameFloat =
+            std::isnan(floats[i]) ? std::isnan(f) : std::memcmp(&f, &floats[i], sizeof f) == 0;
+        if (!sameDouble || !sameFloat) {
+            ++differing;
+            ADD_FAILURE() << "row " << i << ": " << doubles[i] << " came back as " << d << ", "
+                          << floats[i] << " as " << f;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+// A value delivered without part of itself says so: a bound column cut to its buffer ("01004"),
+// a fraction read as an integer and a time zone offset read as a time ("01S07").
+TEST_F(ExecuteParamsTest, ValuesReadWithALossSayWhatWasLost) {
+    struct Case {
+        const char* select;
+        SQLSMALLINT cType;
+        SQLLEN bufferLength;
+        const char* state;
+        std::string value;  // what the buffer then holds, as text
+    };
+    const Case cases[] = {
+        {"SELECT 'abcdef'::text", SQL_C_CHAR, 4, "01004", "abc"},
+        {"SELECT 2.9::numeric", SQL_C_SLONG, 0, "01S07", "2"},
+        {"SELECT -2.9::float8", SQL_C_SLONG, 0, "01S07", "-2"},
+        {"SELECT '12:34:56+02'::timetz", SQL_C_TIME, 0, "01S07", "12:34:56"},
+        {"SELECT 3.0::numeric", SQL_C_SLONG, 0, "", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        char buffer[64] = {};
+        SQLLEN length = 0;
+        ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(c.select), SQL_NTS), SQL_HANDLE_STMT,
+                              stmt));
+        ASSERT_TRUE(Succeeded(SQLBindCol(stmt, 1, c.cType, buffer, c.bufferLength, &length),
+                              SQL_HANDLE_STMT, stmt));
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (c.state[0] == '\0') {
+            EXPECT_EQ(rc, SQL_SUCCESS);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+            const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt);
+            ASSERT_FALSE(records.empty());
+            EXPECT_EQ(records[0].state, c.state);
+        }
+        std::string value;
+        if (c.cType == SQL_C_CHAR) {
+            value = buffer;
+        } else if (c.cType == SQL_C_SLONG) {
+            SQLINTEGER n;
+            std::memcpy(&n, buffer, sizeof n);
+            value = std::to_string(n);
+        } else {
+            TIME_STRUCT t;
+            std::memcpy(&t, buffer, sizeof t);
+            char text[32];
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{t.hour},
+                          unsigned{t.minute}, unsigned{t.second});
+            value = text;
+        }
+        EXPECT_EQ(value, c.value);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
     }
 }
 

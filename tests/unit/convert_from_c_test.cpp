@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -37,6 +38,16 @@ std::u16string U16(const char16_t* s) {
     return s;
 }
 
+// Today's local date as the server writes it.
+std::string Today() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 }  // namespace
 
 TEST(ConvertFromC, NumbersAsText) {
@@ -58,12 +69,19 @@ TEST(ConvertFromC, NumbersAsText) {
         {SQL_C_SBIGINT, CValue::Of<int64_t>(INT64_MIN), "-9223372036854775808"},
         {SQL_C_UBIGINT, CValue::Of<uint64_t>(UINT64_MAX), "18446744073709551615"},
         {SQL_C_FLOAT, CValue::Of<float>(0.1f), "0.1"},
-        {SQL_C_FLOAT, CValue::Of<float>(1.0f / 3), "0.333333"},
-        {SQL_C_FLOAT, CValue::Of<float>(1234567.0f), "1.23457e+06"},
+        // The shortest text that reads back as the same value of the C type.
+        {SQL_C_FLOAT, CValue::Of<float>(1.0f / 3), "0.33333334"},
+        {SQL_C_FLOAT, CValue::Of<float>(1234567.0f), "1234567"},
+        {SQL_C_FLOAT, CValue::Of<float>(16777216.0f), "16777216"},
+        {SQL_C_FLOAT, CValue::Of<float>(std::numeric_limits<float>::max()), "3.4028235e+38"},
         {SQL_C_DOUBLE, CValue::Of<double>(0.1), "0.1"},
-        {SQL_C_DOUBLE, CValue::Of<double>(1.0 / 3), "0.333333333333333"},
+        {SQL_C_DOUBLE, CValue::Of<double>(0.1 + 0.2), "0.30000000000000004"},
+        {SQL_C_DOUBLE, CValue::Of<double>(1.0 / 3), "0.3333333333333333"},
         {SQL_C_DOUBLE, CValue::Of<double>(-2.5e-300), "-2.5e-300"},
-        {SQL_C_DOUBLE, CValue::Of<double>(123456789012345678.0), "1.23456789012346e+17"},
+        {SQL_C_DOUBLE, CValue::Of<double>(123456789012345678.0), "123456789012345680"},
+        {SQL_C_DOUBLE, CValue::Of<double>(std::numeric_limits<double>::max()),
+         "1.7976931348623157e+308"},
+        {SQL_C_DOUBLE, CValue::Of<double>(std::numeric_limits<double>::denorm_min()), "5e-324"},
         {SQL_C_DOUBLE, CValue::Of<double>(std::numeric_limits<double>::infinity()), "Infinity"},
         {SQL_C_FLOAT, CValue::Of<float>(-std::numeric_limits<float>::infinity()), "-Infinity"},
         {SQL_C_DOUBLE, CValue::Of<double>(std::nan("")), "NaN"},
@@ -94,10 +112,11 @@ TEST(ConvertFromC, DatesTimesAndTimestamps) {
          "0999-01-02"},
         {SQL_C_DATE, SQL_DATE, CValue::Of(DATE_STRUCT{-1, 1, 2}), ConvertStatus::kInvalidValue, ""},
         {SQL_C_TIME, SQL_TIME, CValue::Of(TIME_STRUCT{1, 2, 3}), ConvertStatus::kOk, "01:02:03"},
+        // A time given for a date and time stands on the current date.
         {SQL_C_TIME, SQL_TIMESTAMP, CValue::Of(TIME_STRUCT{13, 14, 15}), ConvertStatus::kOk,
-         "1899-01-01 13:14:15"},
+         Today() + " 13:14:15"},
         {SQL_C_TIME, SQL_VARCHAR, CValue::Of(TIME_STRUCT{13, 14, 15}), ConvertStatus::kOk,
-         "1899-01-01 13:14:15"},
+         Today() + " 13:14:15"},
         {SQL_C_TIMESTAMP, SQL_TIMESTAMP,
          CValue::Of(TIMESTAMP_STRUCT{2024, 2, 29, 13, 14, 15, 123456789}), ConvertStatus::kOk,
          "2024-02-29 13:14:15.123456"},
@@ -158,13 +177,12 @@ TEST(ConvertFromC, CharacterData) {
         std::string text;
     } cases[] = {
         {"hello", SQL_NTS, SQL_VARCHAR, 0, "hello"},
-        {"hello", SQL_NTS, SQL_VARCHAR, 3, "hel"},  // cut to the declared size
+        // Values go whole whatever the declared size: the server judges whether they fit.
+        {"hello", SQL_NTS, SQL_VARCHAR, 3, "hello"},
         {"hello", SQL_NTS, SQL_CHAR, 5, "hello"},
-        {"hello", SQL_NTS, SQL_LONGVARCHAR, 2, "he"},
-        {"hello", SQL_NTS, SQL_WVARCHAR, 4, "hell"},
-        {"hello", SQL_NTS, SQL_INTEGER, 3, "hello"},            // sizes cut character types only
-        {"h" + e2 + "llo", SQL_NTS, SQL_VARCHAR, 2, "h" + e2},  // the size counts characters
-        {std::string("ab\0cd", 5), 5, SQL_VARCHAR, 0, "ab"},    // data end at a zero byte
+        {"hello", SQL_NTS, SQL_LONGVARCHAR, 2, "hello"},
+        {"h" + e2 + "llo", SQL_NTS, SQL_VARCHAR, 2, "h" + e2 + "llo"},
+        {std::string("ab\0cd", 5), SQL_NTS, SQL_VARCHAR, 0, "ab"},  // a string ends at its zero
         // Character data are sent as they are...
         {"{d '2024-02-29'}", SQL_NTS, SQL_VARCHAR, 0, "{d '2024-02-29'}"},
         {"a {t '10:00:00'} b", SQL_NTS, SQL_LONGVARCHAR, 0, "a {t '10:00:00'} b"},
@@ -203,10 +221,9 @@ TEST(ConvertFromC, WideCharacterData) {
         {mixed, 10, SQL_WVARCHAR, 0, ConvertStatus::kOk, mixedUtf8},
         {mixed, 8, SQL_WVARCHAR, 0, ConvertStatus::kOk, mixedUtf8.substr(0, 8)},
         {mixed, 0, SQL_WVARCHAR, 0, ConvertStatus::kOk, ""},
-        {mixed, SQL_NTS, SQL_WVARCHAR, 2, ConvertStatus::kOk, mixedUtf8.substr(0, 4)},
-        {mixed, SQL_NTS, SQL_WLONGVARCHAR, 3, ConvertStatus::kOk, mixedUtf8.substr(0, 8)},
-        {mixed, SQL_NTS, SQL_WCHAR, 4, ConvertStatus::kOk, mixedUtf8},
-        {u"x\0y", 6, SQL_WVARCHAR, 0, ConvertStatus::kOk, "x"},
+        {mixed, SQL_NTS, SQL_WVARCHAR, 2, ConvertStatus::kOk, mixedUtf8},  // sent whole
+        {u"x\0y", 6, SQL_WVARCHAR, 0, ConvertStatus::kEmbeddedZero, ""},
+        {u"x\0y", SQL_NTS, SQL_WVARCHAR, 0, ConvertStatus::kOk, "x"},
         {U16(u"{d '2024-02-29'}"), SQL_NTS, SQL_DATE, 0, ConvertStatus::kOk, "2024-02-29"},
         {mixed, 7, SQL_WVARCHAR, 0, ConvertStatus::kInvalidLength, ""},  // odd byte count
         {mixed, 6, SQL_WVARCHAR, 0, ConvertStatus::kInvalidValue, ""},   // half a pair
@@ -243,11 +260,11 @@ TEST(ConvertFromC, BinaryData) {
         {SQL_LONGVARBINARY, 4, 0, "\\000\\134A\\377"},
         {SQL_VARBINARY, 4, 0, "\\000\\134A\\377"},
         {SQL_BINARY, 4, 0, "\\000\\134A\\377"},
-        {SQL_VARBINARY, 4, 2, "\\000\\134"},  // cut to the declared size in bytes
+        {SQL_VARBINARY, 4, 2, "\\000\\134A\\377"},  // sent whole whatever the declared size
         {SQL_LONGVARBINARY, 0, 0, ""},
         {SQL_LONGVARBINARY, SQL_NTS, 0, ""},  // a string length: up to the first zero byte
-        // Bytes bound to other types stand for text, which ends at a zero byte.
-        {SQL_VARCHAR, 4, 0, ""},
+        // Bytes bound to other types stand for text.
+        {SQL_VARCHAR, SQL_NTS, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -257,8 +274,14 @@ TEST(ConvertFromC, BinaryData) {
         EXPECT_EQ(text, c.text);
     }
     std::optional<std::string> text;
-    EXPECT_EQ(ConvertFromC(SQL_C_BINARY, SQL_VARCHAR, 2, "xyz\0", 4, text), ConvertStatus::kOk);
-    EXPECT_EQ(text, "xy");
+    EXPECT_EQ(ConvertFromC(SQL_C_BINARY, SQL_VARCHAR, 2, "xyz", 3, text), ConvertStatus::kOk);
+    EXPECT_EQ(text, "xyz");
+    // Text cannot hold a zero byte: refused rather than cut there.
+    EXPECT_EQ(ConvertFromC(SQL_C_BINARY, SQL_VARCHAR, 0, "xyz\0", 4, text),
+              ConvertStatus::kEmbeddedZero);
+    EXPECT_EQ(ConvertFromC(SQL_C_CHAR, SQL_VARCHAR, 0, "ab\0cd", 5, text),
+              ConvertStatus::kEmbeddedZero);
+    EXPECT_EQ(text, std::nullopt);
     EXPECT_EQ(ConvertFromC(SQL_C_BINARY, SQL_VARCHAR, 0, "xyz", -7, text),
               ConvertStatus::kInvalidLength);
 }

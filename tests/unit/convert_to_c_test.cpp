@@ -120,8 +120,10 @@ TEST(ConvertToC, Integers) {
          ConvertStatus::kOutOfRange, 0},
         {"-0", SQL_C_UBIGINT, SQL_NUMERIC, ConvertStatus::kOk, 0},
         // Decimal texts lose their fraction; exponents are understood.
-        {"123.9", SQL_C_SLONG, SQL_NUMERIC, ConvertStatus::kOk, 123},
-        {"-123.9", SQL_C_SLONG, SQL_NUMERIC, ConvertStatus::kOk, -123},
+        // A fraction is cut off, and the outcome says so ("01S07").
+        {"123.9", SQL_C_SLONG, SQL_NUMERIC, ConvertStatus::kPartDropped, 123},
+        {"-123.9", SQL_C_SLONG, SQL_NUMERIC, ConvertStatus::kPartDropped, -123},
+        {"2.000", SQL_C_SLONG, SQL_NUMERIC, ConvertStatus::kOk, 2},
         {"1e3", SQL_C_SSHORT, SQL_FLOAT, ConvertStatus::kOk, 1000},
         {"1e+20", SQL_C_SBIGINT, SQL_FLOAT, ConvertStatus::kOutOfRange, 0},
         {"NaN", SQL_C_SLONG, SQL_FLOAT, ConvertStatus::kInvalidValue, 0},
@@ -143,7 +145,7 @@ TEST(ConvertToC, Integers) {
         const ToCResult r = ToC(c.text, c.cType, c.sqlType, dest.bytes, 0, &length);
         ASSERT_EQ(r.status, c.status);
         const IntegerShape shape = ShapeOf(c.cType);
-        if (c.status != ConvertStatus::kOk) {
+        if (!Delivered(c.status)) {
             EXPECT_EQ(length, -777);
             EXPECT_TRUE(dest.UntouchedFrom(0));
             continue;
@@ -235,12 +237,19 @@ TEST(ConvertToC, DatesTimesAndTimestamps) {
         {"0044-03-15 BC", SQL_C_DATE, SQL_DATE, ConvertStatus::kInvalidValue, {}},
         {"infinity", SQL_C_DATE, SQL_DATE, ConvertStatus::kInvalidValue, {}},
         {"13:14:15", SQL_C_TIME, SQL_TIME, ConvertStatus::kOk, {0, 0, 0, 13, 14, 15, 0}},
-        {"13:14:15.999", SQL_C_TIME, SQL_TIME, ConvertStatus::kOk, {0, 0, 0, 13, 14, 15, 0}},
+        // Fractional seconds and a time zone's own offset have no place in a time.
+        {"13:14:15.999", SQL_C_TIME, SQL_TIME, ConvertStatus::kPartDropped,
+         {0, 0, 0, 13, 14, 15, 0}},
+        {"13:14:15.000", SQL_C_TIME, SQL_TIME, ConvertStatus::kOk, {0, 0, 0, 13, 14, 15, 0}},
+        {"13:14:15+02", SQL_C_TIME, SQL_TIME, ConvertStatus::kPartDropped,
+         {0, 0, 0, 13, 14, 15, 0}},
+        {"2024-02-29 13:14:15+01", SQL_C_TIME, SQL_TIMESTAMP, ConvertStatus::kOk,
+         {0, 0, 0, 13, 14, 15, 0}},
         {"24:00:00", SQL_C_TIME, SQL_TIME, ConvertStatus::kOk, {0, 0, 0, 24, 0, 0, 0}},
         {"2024-02-29 13:14:15.5",
          SQL_C_TIME,
          SQL_TIMESTAMP,
-         ConvertStatus::kOk,
+         ConvertStatus::kPartDropped,
          {0, 0, 0, 13, 14, 15, 0}},
         {"2024-02-29", SQL_C_TIME, SQL_DATE, ConvertStatus::kInvalidValue, {}},
         {"noon", SQL_C_TIME, SQL_TIME, ConvertStatus::kInvalidValue, {}},
@@ -299,7 +308,7 @@ TEST(ConvertToC, DatesTimesAndTimestamps) {
         SQLLEN length = -777;
         const ToCResult r = ToC(c.text, c.cType, c.sqlType, dest.bytes, 0, &length);
         ASSERT_EQ(r.status, c.status);
-        if (c.status != ConvertStatus::kOk) {
+        if (!Delivered(c.status)) {
             EXPECT_TRUE(dest.UntouchedFrom(0));
             EXPECT_EQ(length, -777);
             continue;

@@ -250,8 +250,10 @@ TEST_F(ResultsTest, FetchFillsBoundColumnsRowByRow) {
     EXPECT_EQ(id, 2);
     EXPECT_EQ(noteLength, SQL_NULL_DATA);
     EXPECT_EQ(note[0], '\0');
-    // A value cut to its buffer: the length tells the full size, the fetch still succeeds.
-    ASSERT_EQ(odbc::SQLFetch(handle), SQL_SUCCESS);
+    // A value cut to its buffer: the length tells the full size, the fetch succeeds with the
+    // warning ODBC asks for.
+    ASSERT_EQ(odbc::SQLFetch(handle), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01004");
     EXPECT_EQ(id, 3);
     EXPECT_STREQ(name, "three");
     EXPECT_EQ(nameLength, 14);
