@@ -1,5 +1,7 @@
 #include "connection/connection.h"
 
+#include <cstdio>
+
 #include "connection/connection_pool.h"
 #include "connection/connection_string.h"
 #include "driver/library.h"
@@ -33,7 +35,14 @@ Connection::~Connection() {
 
 DrvString Connection::ConnInfo() {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return BuildConnInfo(database, user, password, server, port, connectOptions);
+    DrvString conninfo = BuildConnInfo(database, user, password, server, port, connectOptions);
+    if (loginTimeout > 0) {
+        // The application's login timeout, after the data source's own options so that it wins.
+        char timeout[48];
+        std::snprintf(timeout, sizeof timeout, " connect_timeout='%u'", loginTimeout);
+        conninfo.Append(DrvString(timeout));
+    }
+    return conninfo;
 }
 
 bool Connection::Open() {
@@ -51,8 +60,54 @@ bool Connection::Open() {
     if (serverConnection != nullptr) {
         connected = true;
         ZePQconn_SetAutocommit(serverConnection, autoCommit ? 1 : 0);
+        if (transactionDefaultsSet && !ApplyTransactionDefaults()) {
+            Close();
+            return false;
+        }
     }
     return connected;
+}
+
+bool Connection::ApplyTransactionDefaults() {
+    const char* level = nullptr;
+    switch (txnIsolation) {
+        case SQL_TXN_READ_UNCOMMITTED:
+            level = "READ UNCOMMITTED";
+            break;
+        case SQL_TXN_REPEATABLE_READ:
+            level = "REPEATABLE READ";
+            break;
+        case SQL_TXN_SERIALIZABLE:
+            level = "SERIALIZABLE";
+            break;
+        default:
+            level = "READ COMMITTED";
+            break;
+    }
+    const int32_t readOnly = accessMode == SQL_MODE_READ_ONLY ? 1 : 0;
+    if (ZePQconn_SetTransactionDefaults(serverConnection, level, readOnly) == ZEPQ_CONNSTATUS_OK) {
+        return true;
+    }
+    ReportRemoteError();
+    return false;
+}
+
+bool Connection::SetTransactionIsolation(uint32_t level) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    txnIsolation = level;
+    transactionDefaultsSet = true;
+    // The session now differs from a fresh one: it is not handed to a later connect.
+    poolBarred = true;
+    return serverConnection == nullptr || ApplyTransactionDefaults();
+}
+
+bool Connection::SetAccessMode(uint32_t mode) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    accessMode = mode;
+    transactionDefaultsSet = true;
+    // The session now differs from a fresh one: it is not handed to a later connect.
+    poolBarred = true;
+    return serverConnection == nullptr || ApplyTransactionDefaults();
 }
 
 void Connection::Close() {
@@ -126,10 +181,13 @@ const DrvString& Connection::FindCachedPrimaryKeys(const DrvString& table) {
     return SharedNullString();
 }
 
-void Connection::SetAutoCommit(bool on) {
+bool Connection::SetAutoCommit(bool on) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     autoCommit = on;
-    if (serverConnection != nullptr) ZePQconn_SetAutocommit(serverConnection, on ? 1 : 0);
+    if (serverConnection == nullptr) return true;
+    if (ZePQconn_SetAutocommit(serverConnection, on ? 1 : 0) == ZEPQ_CONNSTATUS_OK) return true;
+    ReportRemoteError();
+    return false;
 }
 
 SQLRETURN Connection::EndTransaction(bool commit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sql.h>
+#include <sqlext.h>
 
 #include <cstdint>
 #include <ctime>
@@ -66,7 +67,15 @@ public:
     // The cached text for table (exact match), or the shared null string.
     const DrvString& FindCachedPrimaryKeys(const DrvString& table);
 
-    void SetAutoCommit(bool on);
+    // Switching autocommit on commits an open transaction; false with a record posted when that
+    // commit failed (autocommit is on all the same).
+    bool SetAutoCommit(bool on);
+    // The isolation level (SQL_TXN_*) and access mode (SQL_MODE_*) of the next transactions:
+    // applied to the session at once when connected, and again at every connect. False with a
+    // record posted when the server refuses.
+    bool SetTransactionIsolation(uint32_t level);
+    bool SetAccessMode(uint32_t mode);
+
     SQLRETURN Commit();
     SQLRETURN Rollback();
 
@@ -111,6 +120,11 @@ public:
     DrvString password;
     DrvString connectOptions;
     int32_t port = 5432;
+    uint32_t txnIsolation = SQL_TXN_READ_COMMITTED;  // the server's default level
+    uint32_t accessMode = SQL_MODE_READ_WRITE;
+    bool transactionDefaultsSet = false;  // the application chose either of the two
+    uint32_t loginTimeout = 0;            // seconds; 0 = wait as long as the network does
+    SQLULEN quietMode = 0;                // the application's window handle; the driver shows none
     int32_t stmtOutcome = 0;
     DiagnosticSlot diagnostics;
     ZePQconn* serverConnection = nullptr;
@@ -120,6 +134,7 @@ public:
 
 private:
     SQLRETURN EndTransaction(bool commit);
+    bool ApplyTransactionDefaults();
 };
 
 } // namespace quill

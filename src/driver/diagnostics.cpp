@@ -91,7 +91,11 @@ bool ReportRemoteError(std::recursive_mutex& connectionLock, bool& poolBarred, Z
     std::lock_guard<std::recursive_mutex> hold(connectionLock);
     const char* label = nullptr;
     if (statementSlot != nullptr && remote != nullptr) label = StatementErrorLabel(remote->status);
-    if (label == nullptr && server != nullptr) label = ConnectionErrorLabel(server->status);
+    bool fromConnection = false;
+    if (label == nullptr && server != nullptr) {
+        label = ConnectionErrorLabel(server->status);
+        fromConnection = label != nullptr;
+    }
     if (label == nullptr) return false;
 
     poolBarred = true;
@@ -105,6 +109,11 @@ bool ReportRemoteError(std::recursive_mutex& connectionLock, bool& poolBarred, Z
         text.Append(DrvString(detail));
     }
     (statementSlot != nullptr ? *statementSlot : connectionSlot).PostGeneralError(text);
+    // A failure of a connection that is still usable (a failed COMMIT) is reported once: the
+    // statements after it run on.
+    if (fromConnection && server->message[0] == '\0' && ZePQconn_Usable(server)) {
+        server->status = ZEPQ_CONNSTATUS_OK;
+    }
     return true;
 }
 

@@ -20,10 +20,26 @@ Outcome OutcomeOf(const PGresult* result) {
     }
 }
 
+void NoteTransactionState(ZePQconn* conn) {
+    switch (PQtransactionStatus(conn->pg)) {
+        case PQTRANS_IDLE:
+            conn->inTransaction = 0;
+            break;
+        case PQTRANS_INTRANS:
+        case PQTRANS_INERROR:
+            conn->inTransaction = 1;
+            break;
+        default:  // no usable connection: nothing learnt
+            break;
+    }
+}
+
 ResultHolder Exec(ZePQconn* conn, const char* sql) {
     ++conn->roundTrips;
     conn->exchangeError[0] = '\0';
-    return ResultHolder(PQexec(conn->pg, sql));
+    ResultHolder result(PQexec(conn->pg, sql));
+    NoteTransactionState(conn);
+    return result;
 }
 
 bool RunCommand(ZePQconn* conn, const char* sql) {
@@ -51,6 +67,7 @@ bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int 
     int length = -1;
     ResultHolder result(
         PQfn(conn->pg, conn->functionOids[function], &reply, &length, 1, ArgsOrDummy(args), nargs));
+    NoteTransactionState(conn);
     if (OutcomeOf(result.get()) != Outcome::kCommandDone) return false;
     if (value == nullptr) return true;
     if (length != 4) return false;  // a null or narrower reply carries no usable integer
@@ -198,6 +215,7 @@ bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, in
         ++conn->roundTrips;
         result = RunByteCall(conn, *call, args, nargs);
     }
+    NoteTransactionState(conn);
     if (OutcomeOf(result.get()) != Outcome::kRows || PQntuples(result.get()) != 1 ||
         PQnfields(result.get()) != 1 || PQgetisnull(result.get(), 0, 0)) {
         return false;

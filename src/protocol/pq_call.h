@@ -23,6 +23,11 @@ enum class Outcome { kCommandDone, kRows, kFailed };
 // The one mapping from libpq's result status to what the layer acts on.
 Outcome OutcomeOf(const PGresult* result);
 
+// Every exchange ends with the server's word on the transaction block (libpq keeps it): the
+// connection's inTransaction follows it, so a transaction begun or ended by any text the
+// application sent is known at once.
+void NoteTransactionState(ZePQconn* conn);
+
 // Sends a plain command with PQexec.
 ResultHolder Exec(ZePQconn* conn, const char* sql);
 

@@ -112,11 +112,21 @@ int32_t EndTransaction(ZePQconn* conn, const char* command) {
     for (ZePQstmt* stmt = conn->statements; stmt != nullptr; stmt = stmt->next) {
         if (stmt->serverCursor != nullptr) ZePQstmt_Close(stmt);
     }
-    if (!pq::RunCommand(conn, command)) {
+    pq::ResultHolder result = pq::Exec(conn, command);
+    if (pq::OutcomeOf(result.get()) != pq::Outcome::kCommandDone) {
         conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
         return ZEPQ_CONNSTATUS_ERROR_LIBPQ;
     }
-    conn->inTransaction = 0;
+    // The server answers COMMIT of a transaction that had already failed with ROLLBACK: the
+    // command completed, but nothing was committed.
+    if (std::strcmp(command, "COMMIT") == 0 &&
+        std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
+        std::snprintf(conn->exchangeError, sizeof conn->exchangeError,
+                      "COMMIT was answered with ROLLBACK: a statement of the transaction had "
+                      "failed, and nothing was committed");
+        conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
+        return ZEPQ_CONNSTATUS_ERROR_LIBPQ;
+    }
     conn->status = ZEPQ_CONNSTATUS_OK;
     return ZEPQ_CONNSTATUS_OK;
 }
@@ -174,10 +184,12 @@ void ZePQconn_Close(ZePQconn* conn) {
     std::free(conn);
 }
 
-void ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on) {
-    if ((conn->autocommit != 0) == (on != 0)) return;
-    if (on != 0 && conn->inTransaction) ZePQconn_Commit(conn);
+int32_t ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on) {
+    if ((conn->autocommit != 0) == (on != 0)) return ZEPQ_CONNSTATUS_OK;
+    int32_t result = ZEPQ_CONNSTATUS_OK;
+    if (on != 0 && conn->inTransaction) result = ZePQconn_Commit(conn);
     conn->autocommit = on;
+    return result;
 }
 
 int32_t ZePQconn_Commit(ZePQconn* conn) {
@@ -201,6 +213,36 @@ int32_t ZePQconn_FunctionOid(ZePQconn* conn, const char* name) {
         return -1;
     }
     return oid;
+}
+
+int32_t ZePQconn_SetTransactionDefaults(ZePQconn* conn, const char* isolation,
+                                        int32_t readOnly) {
+    static constexpr const char* kLevels[] = {"READ UNCOMMITTED", "READ COMMITTED",
+                                              "REPEATABLE READ", "SERIALIZABLE"};
+    char sql[160];
+    size_t used = 0;
+    bool built = AppendText(sql, sizeof sql, used, "SET SESSION CHARACTERISTICS AS TRANSACTION");
+    if (isolation != nullptr) {
+        // Only the fixed level names are ever written into the command.
+        bool known = false;
+        for (const char* level : kLevels) known = known || std::strcmp(level, isolation) == 0;
+        built = built && known && AppendText(sql, sizeof sql, used, " ISOLATION LEVEL ") &&
+                AppendText(sql, sizeof sql, used, isolation);
+    }
+    if (readOnly >= 0) {
+        built = built && AppendText(sql, sizeof sql, used, isolation != nullptr ? "," : "") &&
+                AppendText(sql, sizeof sql, used, readOnly != 0 ? " READ ONLY" : " READ WRITE");
+    }
+    if (!built || (isolation == nullptr && readOnly < 0)) return ZEPQ_CONNSTATUS_OK;
+    if (!pq::RunCommand(conn, sql)) {
+        conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
+        return ZEPQ_CONNSTATUS_ERROR_LIBPQ;
+    }
+    return ZEPQ_CONNSTATUS_OK;
+}
+
+bool ZePQconn_Usable(const ZePQconn* conn) {
+    return conn != nullptr && conn->pg != nullptr && PQstatus(conn->pg) == CONNECTION_OK;
 }
 
 const char* ZePQconn_LibpqMessage(const ZePQconn* conn) {

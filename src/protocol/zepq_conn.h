@@ -81,13 +81,17 @@ ZePQconn* ZePQconn_Open(const char* conninfo);
 // the record. No COMMIT or ROLLBACK is sent: an open transaction ends with the connection.
 void ZePQconn_Close(ZePQconn* conn);
 
-// Switching autocommit on commits an open transaction first (its outcome is not looked at);
-// switching it off sends nothing, the next transactional statement begins a transaction.
-void ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on);
+// Switching autocommit on commits an open transaction first and returns that commit's outcome
+// (0, or ZEPQ_CONNSTATUS_ERROR_LIBPQ: the transaction's work was lost); autocommit is on either
+// way. Switching it off sends nothing, the next transactional statement begins a transaction.
+int32_t ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on);
 
-// 0 on success, ZEPQ_CONNSTATUS_ERROR_LIBPQ on failure (the transaction then counts as still
-// open), or the unchanged status when no transaction is open (nothing is sent). Open server
-// cursors of the connection's statements are closed first: they cannot outlive the transaction.
+// 0 on success, ZEPQ_CONNSTATUS_ERROR_LIBPQ on failure, or the unchanged status when no
+// transaction is open (nothing is sent). A COMMIT that the server answers with ROLLBACK (the
+// transaction had failed) is a failure; exchangeError says so. After a failure the connection
+// follows the server's own transaction state, which a failed COMMIT has already ended. Open
+// server cursors of the connection's statements are closed first: they cannot outlive the
+// transaction.
 int32_t ZePQconn_Commit(ZePQconn* conn);
 int32_t ZePQconn_Rollback(ZePQconn* conn);
 
@@ -96,7 +100,16 @@ int32_t ZePQconn_Rollback(ZePQconn* conn);
 // names the function).
 int32_t ZePQconn_FunctionOid(ZePQconn* conn, const char* name);
 
-// libpq's current error text for the connection, or null when there is no libpq connection.
+// libpq's current error text for the connection (or the layer's own, when it refused a reply or
+// a COMMIT was answered with ROLLBACK), or null when there is no libpq connection.
 const char* ZePQconn_LibpqMessage(const ZePQconn* conn);
+
+// Sets the characteristics of the session's next transactions: isolation is one of "READ
+// UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE" (null: unchanged), readOnly
+// 1 or 0 (-1: unchanged). 0 on success, ZEPQ_CONNSTATUS_ERROR_LIBPQ on failure (libpq's text).
+int32_t ZePQconn_SetTransactionDefaults(ZePQconn* conn, const char* isolation, int32_t readOnly);
+
+// Whether the libpq connection is still usable for further exchanges.
+bool ZePQconn_Usable(const ZePQconn* conn);
 
 }  // namespace quill

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +114,43 @@ bool NeedsTransaction(int32_t kind) {
         default:
             return false;
     }
+}
+
+// Whether the text's first word begins or ends a transaction (BEGIN, START, COMMIT, END,
+// ROLLBACK, ABORT, PREPARE TRANSACTION). Leading blanks, comments and parentheses are skipped.
+bool StartsWithTransactionControl(const char* text) {
+    const char* p = text;
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '(') ++p;
+        if (p[0] == '-' && p[1] == '-') {
+            while (*p != '\0' && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            int depth = 0;  // comments nest
+            while (*p != '\0') {
+                if (p[0] == '/' && p[1] == '*') {
+                    ++depth;
+                    p += 2;
+                } else if (p[0] == '*' && p[1] == '/') {
+                    p += 2;
+                    if (--depth == 0) break;
+                } else {
+                    ++p;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    static constexpr const char* kWords[] = {"BEGIN", "START",  "COMMIT", "END",
+                                             "ROLLBACK", "ABORT", "PREPARE"};
+    for (const char* word : kWords) {
+        const size_t n = std::strlen(word);
+        if (strncasecmp(p, word, n) == 0 && !std::isalnum(static_cast<unsigned char>(p[n])) &&
+            p[n] != '_') {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool RunsDirectly(int32_t kind) {
@@ -397,19 +437,24 @@ int32_t ZePQstmt_Execute(ZePQstmt* stmt, const char* params, bool delayed) {
     ZePQconn* conn = stmt->conn;
 
     if (RunsDirectly(stmt->kind)) {
-        // Run as the application wrote it, then learn whether it opened or ended a transaction.
-        int32_t inTransaction = 0;
-        if (!pq::RunCommand(conn, stmt->preparedText) ||
-            !pq::CallInt(conn, kXactStatus, nullptr, 0, &inTransaction)) {
+        // In manual-commit mode a transaction setting (SET TRANSACTION ...) acts on the
+        // transaction the driver keeps open, so that transaction begins first; statements that
+        // begin or end a transaction themselves, and those that cannot run inside one, do not.
+        if (!conn->inTransaction && !conn->autocommit && stmt->kind == kZePQKindDirect &&
+            !StartsWithTransactionControl(stmt->preparedText) &&
+            !pq::RunCommand(conn, "BEGIN WORK")) {
             return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
         }
-        conn->inTransaction = inTransaction;
+        // Run as the application wrote it; the exchange tells whether it opened or ended a
+        // transaction.
+        if (!pq::RunCommand(conn, stmt->preparedText)) {
+            return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+        }
         return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
     }
 
     if (!conn->inTransaction && NeedsTransaction(stmt->kind) && !conn->autocommit) {
         if (!pq::RunCommand(conn, "BEGIN WORK")) return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
-        conn->inTransaction = 1;
     }
 
     if (delayed) {

@@ -182,8 +182,73 @@ TEST(ConnectOptions, AutocommitOptionAndTransactCodes) {
     // Nothing open: commit and rollback send nothing and succeed.
     EXPECT_EQ(SQLTransact(SQL_NULL_HENV, session.hdbc, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(SQLTransact(SQL_NULL_HENV, session.hdbc, SQL_ROLLBACK), SQL_SUCCESS);
-    // An option the driver does not handle is accepted.
+}
+
+// Options take effect, read back as set, or are refused with a diagnostic: none is accepted and
+// ignored.
+TEST(ConnectOptions, OptionsTakeEffectOrAreRefused) {
+    OdbcSession session;
+    ASSERT_EQ(SQLSetConnectOption(session.hdbc, SQL_TXN_ISOLATION, SQL_TXN_SERIALIZABLE),
+              SQL_SUCCESS);
+    ASSERT_EQ(session.Connect("hvquill", nullptr, nullptr), SQL_SUCCESS);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocStmt(session.hdbc, &stmt), SQL_SUCCESS);
+    auto setting = [&](const char* name) {
+        const std::string sql = std::string("SELECT current_setting('") + name + "')";
+        char value[64] = {};
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLExecDirect(stmt, quill::testing::Text(sql), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &length), SQL_SUCCESS);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return std::string(value);
+    };
+    SQLUINTEGER value = 0;
+    EXPECT_EQ(setting("transaction_isolation"), "serializable");
+    EXPECT_EQ(SQLGetConnectOption(session.hdbc, SQL_TXN_ISOLATION, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+
     EXPECT_EQ(SQLSetConnectOption(session.hdbc, SQL_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_SUCCESS);
+    EXPECT_EQ(setting("transaction_read_only"), "on");
+    EXPECT_EQ(SQLGetConnectOption(session.hdbc, SQL_ACCESS_MODE, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(SQLExecDirect(stmt, quill::testing::Text("CREATE TEMP TABLE read_only_probe (a int)"), SQL_NTS),
+              SQL_ERROR);
+    EXPECT_EQ(SQLSetConnectOption(session.hdbc, SQL_ACCESS_MODE, SQL_MODE_READ_WRITE), SQL_SUCCESS);
+    EXPECT_EQ(setting("transaction_read_only"), "off");
+
+    // Refused: an isolation level the server has no name for, an option the driver cannot honour.
+    // (An ODBC 2 application reads the states in their ODBC 2 form.)
+    EXPECT_EQ(SQLSetConnectOption(session.hdbc, SQL_TXN_ISOLATION, 3), SQL_ERROR);
+    EXPECT_EQ(TakeError(session.hdbc).state, "S1009");
+    EXPECT_EQ(SQLSetConnectOption(session.hdbc, SQL_PACKET_SIZE, 4096), SQL_ERROR);
+    EXPECT_EQ(TakeError(session.hdbc).state, "S1C00");
+    EXPECT_EQ(SQLGetConnectOption(session.hdbc, SQL_PACKET_SIZE, &value), SQL_ERROR);
+    SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// Switching autocommit on commits the open transaction; when that COMMIT fails (here a deferred
+// key), the switch reports it instead of losing the work silently.
+TEST(ConnectOptions, AutocommitOnReportsAFailedCommit) {
+    OdbcSession session;
+    ASSERT_EQ(session.Connect("hvquill", nullptr, nullptr), SQL_SUCCESS);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocStmt(session.hdbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt,
+                            quill::testing::Text("CREATE TEMP TABLE deferred_probe (id int UNIQUE DEFERRABLE "
+                                 "INITIALLY DEFERRED)"),
+                            SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(session.hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, quill::testing::Text("INSERT INTO deferred_probe VALUES (1), (1)"), SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectOption(session.hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_ERROR);
+    const quill::testing::Diagnostic error = TakeError(session.hdbc);
+    EXPECT_NE(error.message.find("duplicate key"), std::string::npos) << error.message;
+    // Reported once: the connection goes on.
+    EXPECT_EQ(SQLExecDirect(stmt, quill::testing::Text("SELECT count(*) FROM deferred_probe"), SQL_NTS),
+              SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_DROP);
 }
 
 TEST(ConnectOptions, OnlyOneMeansAutocommitOn) {

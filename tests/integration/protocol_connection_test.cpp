@@ -276,24 +276,76 @@ TEST_F(ProtocolTransactions, ManualCommitBeginsLazilyAndEndsWithCommitRollbackOr
     }
 }
 
-TEST_F(ProtocolTransactions, FailedCommitKeepsTheTransactionSoRollbackIsSent) {
+// A failed COMMIT is reported as the failure it is, once; the server has ended the transaction
+// and the connection follows it, so the statements after it run on.
+TEST_F(ProtocolTransactions, FailedCommitIsReportedOnceAndTheServersStateFollowed) {
     ZePQconn_SetAutocommit(conn.get(), 0);
     Insert(1);
     Insert(1);  // the duplicate is found at COMMIT
     EXPECT_EQ(ZePQconn_Commit(conn.get()), ZEPQ_CONNSTATUS_ERROR_LIBPQ);
     EXPECT_EQ(conn->status, ZEPQ_CONNSTATUS_ERROR_LIBPQ);
-    EXPECT_EQ(conn->inTransaction, 1);
+    EXPECT_EQ(conn->inTransaction, 0);
     const std::string reported = ReportedText(conn.get());
     EXPECT_EQ(reported.rfind("[Velquor Quillbase]libPQ Connection Error: ERROR:", 0), 0u)
         << reported;
     EXPECT_NE(reported.find("duplicate key"), std::string::npos) << reported;
+    EXPECT_EQ(ReportedText(conn.get()), "<nothing posted>");
 
     const uint32_t before = conn->roundTrips;
     EXPECT_EQ(ZePQconn_Rollback(conn.get()), ZEPQ_CONNSTATUS_OK);
-    EXPECT_EQ(conn->roundTrips, before + 1);
-    EXPECT_EQ(conn->status, ZEPQ_CONNSTATUS_OK);
-    EXPECT_EQ(conn->inTransaction, 0);
+    EXPECT_EQ(conn->roundTrips, before);
     EXPECT_EQ(Visible(), 0u);
+    Insert(2);
+    EXPECT_EQ(ZePQconn_Commit(conn.get()), ZEPQ_CONNSTATUS_OK);
+    EXPECT_EQ(Visible(), 1u);
+}
+
+// COMMIT of a transaction in which a statement failed is answered with ROLLBACK: nothing was
+// committed, and that is a failure. Switching autocommit on reports its COMMIT's failure too.
+TEST_F(ProtocolTransactions, CommitThatRolledBackOrFailedIsAFailure) {
+    for (const bool throughAutocommit : {false, true}) {
+        SCOPED_TRACE(throughAutocommit ? "autocommit on" : "commit");
+        ZePQconn_SetAutocommit(conn.get(), 0);
+        Insert(7);
+        std::unique_ptr<ZePQstmt, StmtFreer> bad(ZePQstmt_New(conn.get()));
+        ZePQstmt_SetText(bad.get(), "SELECT 1 / 0");
+        EXPECT_NE(ZePQstmt_Execute(bad.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
+        const int32_t result = throughAutocommit ? ZePQconn_SetAutocommit(conn.get(), 1)
+                                                 : ZePQconn_Commit(conn.get());
+        EXPECT_EQ(result, ZEPQ_CONNSTATUS_ERROR_LIBPQ);
+        EXPECT_EQ(conn->inTransaction, 0);
+        EXPECT_EQ(ReportedText(conn.get()),
+                  "[Velquor Quillbase]libPQ Connection Error: COMMIT was answered with ROLLBACK: "
+                  "a statement of the transaction had failed, and nothing was committed");
+        EXPECT_EQ(Visible(), 0u);
+        ZePQconn_SetAutocommit(conn.get(), 1);
+    }
+}
+
+// The connection learns the transaction state from every exchange: a transaction opened by the
+// application's own text is known, and a transaction setting in manual-commit mode acts on the
+// transaction the driver keeps open.
+TEST_F(ProtocolTransactions, TransactionStateIsLearntFromEveryExchange) {
+    std::unique_ptr<ZePQstmt, StmtFreer> stmt(ZePQstmt_New(conn.get()));
+    ZePQstmt_SetText(stmt.get(), ("BEGIN; INSERT INTO " + table + " VALUES (3)").c_str());
+    ASSERT_EQ(ZePQstmt_Execute(stmt.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
+    EXPECT_EQ(conn->inTransaction, 1);
+    EXPECT_EQ(Visible(), 0u);
+    EXPECT_EQ(ZePQconn_Commit(conn.get()), ZEPQ_CONNSTATUS_OK);
+    EXPECT_EQ(Visible(), 1u);
+
+    ZePQconn_SetAutocommit(conn.get(), 0);
+    ZePQstmt_SetText(stmt.get(), "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    ASSERT_EQ(ZePQstmt_Execute(stmt.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
+    EXPECT_EQ(conn->inTransaction, 1);
+    EXPECT_EQ(Query(conn.get(), "SHOW transaction_isolation"), (Rows{{"serializable"}}));
+    EXPECT_EQ(ZePQconn_Rollback(conn.get()), ZEPQ_CONNSTATUS_OK);
+    // Transaction control itself begins nothing first.
+    ZePQstmt_SetText(stmt.get(), "/* c */ START TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    ASSERT_EQ(ZePQstmt_Execute(stmt.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
+    EXPECT_EQ(Query(conn.get(), "SHOW transaction_isolation"), (Rows{{"repeatable read"}}));
+    EXPECT_EQ(ZePQconn_Rollback(conn.get()), ZEPQ_CONNSTATUS_OK);
+    ZePQconn_SetAutocommit(conn.get(), 1);
 }
 
 TEST_F(ProtocolTransactions, CommitAndRollbackCloseOpenCursorsFirst) {
