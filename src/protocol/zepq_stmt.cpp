@@ -2,13 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <strings.h>
-
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/text/row_text.h"
+#include "driver/text/sql_lexer.h"
 #include "protocol/pq_call.h"
 #include "protocol/reply_framing.h"
 #include "protocol/zepq_settings.h"
@@ -117,38 +115,20 @@ bool NeedsTransaction(int32_t kind) {
 }
 
 // Whether the text's first word begins or ends a transaction (BEGIN, START, COMMIT, END,
-// ROLLBACK, ABORT, PREPARE TRANSACTION). Leading blanks, comments and parentheses are skipped.
+// ROLLBACK, ABORT, PREPARE TRANSACTION). Blanks, comments and opening parentheses before it are
+// skipped.
 bool StartsWithTransactionControl(const char* text) {
-    const char* p = text;
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '(') ++p;
-        if (p[0] == '-' && p[1] == '-') {
-            while (*p != '\0' && *p != '\n') ++p;
-        } else if (p[0] == '/' && p[1] == '*') {
-            int depth = 0;  // comments nest
-            while (*p != '\0') {
-                if (p[0] == '/' && p[1] == '*') {
-                    ++depth;
-                    p += 2;
-                } else if (p[0] == '*' && p[1] == '/') {
-                    p += 2;
-                    if (--depth == 0) break;
-                } else {
-                    ++p;
-                }
-            }
-        } else {
-            break;
+    sql::Lexer lexer(text, sql::StringRules::kStandard);  // no string is read before the word
+    sql::Token token;
+    while (lexer.NextSignificant(token)) {
+        if (token.kind == sql::TokenKind::kOther && lexer.Text(token) == "(") continue;
+        if (token.kind != sql::TokenKind::kWord) return false;
+        static constexpr const char* kWords[] = {"BEGIN", "START", "COMMIT", "END",
+                                                 "ROLLBACK", "ABORT", "PREPARE"};
+        for (const char* word : kWords) {
+            if (sql::IsKeyword(lexer.Text(token), word)) return true;
         }
-    }
-    static constexpr const char* kWords[] = {"BEGIN", "START",  "COMMIT", "END",
-                                             "ROLLBACK", "ABORT", "PREPARE"};
-    for (const char* word : kWords) {
-        const size_t n = std::strlen(word);
-        if (strncasecmp(p, word, n) == 0 && !std::isalnum(static_cast<unsigned char>(p[n])) &&
-            p[n] != '_') {
-            return true;
-        }
+        return false;
     }
     return false;
 }
