@@ -145,8 +145,43 @@ constexpr InfoAnswer kInfoAnswers[] = {
     QUILL_DWORD(SQL_MAX_BINARY_LITERAL_LEN, 0),
     QUILL_TEXT(SQL_LIKE_ESCAPE_CLAUSE, "N"),
     QUILL_WORD(SQL_QUALIFIER_LOCATION, SQL_QL_START),
-    QUILL_EMPTY(SQL_KEYSET_CURSOR_ATTRIBUTES1),
-    QUILL_EMPTY(SQL_KEYSET_CURSOR_ATTRIBUTES2),
+    // Types of ODBC 3 that the Driver Manager passes on unmapped and ODBC 3 applications ask
+    // for before they use a feature; each answer is true of this driver.
+    QUILL_WORD(SQL_ACTIVE_ENVIRONMENTS, 0),
+    QUILL_DWORD(SQL_SQL_CONFORMANCE, SQL_SC_SQL92_ENTRY),
+    QUILL_DWORD(SQL_DATETIME_LITERALS, SQL_DL_SQL92_DATE | SQL_DL_SQL92_TIME |
+                                           SQL_DL_SQL92_TIMESTAMP),
+    QUILL_DWORD(SQL_BATCH_ROW_COUNT, 0),
+    QUILL_DWORD(SQL_BATCH_SUPPORT, 0),
+    QUILL_CONVERT(SQL_CONVERT_WCHAR),
+    QUILL_CONVERT(SQL_CONVERT_WLONGVARCHAR),
+    QUILL_CONVERT(SQL_CONVERT_WVARCHAR),
+    QUILL_DWORD(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0),
+    QUILL_DWORD(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0),
+    QUILL_DWORD(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT),
+    QUILL_DWORD(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY),
+    QUILL_DWORD(SQL_INDEX_KEYWORDS, SQL_IK_ASC | SQL_IK_DESC),
+    QUILL_DWORD(SQL_INFO_SCHEMA_VIEWS, 0),
+    QUILL_DWORD(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0),
+    QUILL_DWORD(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0),
+    QUILL_DWORD(SQL_ODBC_INTERFACE_CONFORMANCE, SQL_OIC_CORE),
+    // Parameter arrays are not taken (SQLParamOptions is not offered): one set at a time.
+    QUILL_DWORD(SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARC_NO_BATCH),
+    QUILL_DWORD(SQL_PARAM_ARRAY_SELECTS, SQL_PAS_NO_SELECT),
+    QUILL_DWORD(SQL_STATIC_CURSOR_ATTRIBUTES1, 0),
+    QUILL_DWORD(SQL_STATIC_CURSOR_ATTRIBUTES2, 0),
+    QUILL_DWORD(SQL_AGGREGATE_FUNCTIONS, SQL_AF_ALL | SQL_AF_AVG | SQL_AF_COUNT |
+                                             SQL_AF_DISTINCT | SQL_AF_MAX | SQL_AF_MIN |
+                                             SQL_AF_SUM),
+    QUILL_DWORD(SQL_INSERT_STATEMENT, SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED |
+                                          SQL_IS_SELECT_INTO),
+    QUILL_TEXT(SQL_XOPEN_CLI_YEAR, ""),
+    QUILL_DWORD(SQL_CURSOR_SENSITIVITY, SQL_INSENSITIVE),
+    QUILL_TEXT(SQL_DESCRIBE_PARAMETER, "Y"),
+    QUILL_TEXT(SQL_CATALOG_NAME, "N"),
+    QUILL_TEXT(SQL_COLLATION_SEQ, ""),
+    QUILL_WORD(SQL_MAX_IDENTIFIER_LEN, 63),
+    QUILL_DWORD(SQL_ASYNC_MODE, SQL_AM_NONE),
 };
 
 #undef QUILL_TEXT
@@ -172,7 +207,8 @@ constexpr FunctionRange kFunctionRanges[] = {
     {SQL_API_SQLSETPARAM, SQL_API_SQLSETPARAM, 0},
     {SQL_API_SQLTRANSACT, SQL_API_SQLTRANSACT, 1},
     {SQL_API_SQLCOLUMNS, SQL_API_SQLTABLES, 1},
-    {SQL_API_SQLBROWSECONNECT, SQL_API_SQLDESCRIBEPARAM, 0},
+    {SQL_API_SQLBROWSECONNECT, SQL_API_SQLDATASOURCES, 0},
+    {SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLDESCRIBEPARAM, 1},
     {SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLNUMPARAMS, 1},
     {SQL_API_SQLPARAMOPTIONS, SQL_API_SQLPARAMOPTIONS, 0},
     {SQL_API_SQLPRIMARYKEYS, SQL_API_SQLPRIMARYKEYS, 1},
@@ -230,7 +266,6 @@ SQLRETURN GetInfo(const char* serverName, const char* userName, SQLUSMALLINT fIn
     TraceLinef("@SQLGetInfo, fInfoType=%d", fInfoType);
     const InfoAnswer* answer = FindInfoAnswer(fInfoType);
     if (answer == nullptr) {
-        // Not a diagnostic: applications probe for types freely, and the trace line is enough.
         TraceLinef("\tUnanswered Question for GetInfo for %d", fInfoType);
         return SQL_ERROR;
     }
@@ -251,6 +286,13 @@ SQLRETURN GetInfo(const char* serverName, const char* userName, SQLUSMALLINT fIn
             if (pcbInfoValue != nullptr) {
                 *pcbInfoValue = static_cast<SQLSMALLINT>(std::min<size_t>(length, SHRT_MAX));
             }
+            // The room CopyBounded gave the text: -1 stands for one byte, SQL_NTS for enough.
+            const SQLLEN room = cbInfoValueMax == -1      ? 1
+                                : cbInfoValueMax == SQL_NTS ? static_cast<SQLLEN>(length) + 1
+                                                            : cbInfoValueMax;
+            if (rgbInfoValue != nullptr && static_cast<SQLLEN>(length) >= room) {
+                return TraceResult(SQL_SUCCESS_WITH_INFO);
+            }
             break;
         }
         case InfoKind::kWord:
@@ -270,6 +312,8 @@ SQLRETURN GetInfo(const char* serverName, const char* userName, SQLUSMALLINT fIn
             if (pcbInfoValue != nullptr) *pcbInfoValue = sizeof(uint32_t);
             break;
         case InfoKind::kEmpty:
+            // An empty text: written as such where there is room, so nothing is left unset.
+            if (rgbInfoValue != nullptr && cbInfoValueMax > 0) *static_cast<char*>(rgbInfoValue) = 0;
             if (pcbInfoValue != nullptr) *pcbInfoValue = 0;
             break;
     }
@@ -284,8 +328,9 @@ SQLRETURN GetFunctions(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists) {
             const FunctionRange* range = FindFunctionRange(static_cast<SQLUSMALLINT>(id));
             pfExists[id] = range != nullptr ? range->exists : 0;
         }
-    } else if (const FunctionRange* range = FindFunctionRange(fFunction); range != nullptr) {
-        *pfExists = range->exists;
+    } else {
+        const FunctionRange* range = FindFunctionRange(fFunction);
+        *pfExists = range != nullptr ? range->exists : 0;
     }
     return SQL_SUCCESS;
 }

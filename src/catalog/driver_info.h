@@ -32,7 +32,7 @@ std::span<const InfoAnswer> InfoAnswers();
 const InfoAnswer* FindInfoAnswer(SQLUSMALLINT infoType);
 
 // SQLGetFunctions' knowledge: identifiers first..last are reported with `exists` (1 implemented,
-// 0 not). Identifiers in no range are left untouched when asked for one by one.
+// 0 not). Identifiers in no range are not implemented.
 struct FunctionRange {
     SQLUSMALLINT first;
     SQLUSMALLINT last;
@@ -45,14 +45,14 @@ constexpr int kAllFunctionsFlags = 100;
 
 // The body of SQLGetInfo. serverName and userName are the connection's server host and user name
 // (null reads as empty); they are used only for SQL_SERVER_NAME and SQL_USER_NAME. Returns
-// SQL_SUCCESS, or SQL_ERROR for an unanswered type, which leaves both buffers untouched and posts
-// no diagnostic. Text answers are copied with CopyBounded and the full length is reported, so a cut
-// is visible only by comparing that length with cbInfoValueMax. Writes its own trace lines.
+// SQL_SUCCESS; SQL_SUCCESS_WITH_INFO when a text answer was cut to the buffer (the full length is
+// reported); or SQL_ERROR for an unanswered type, which leaves both buffers untouched. Posts
+// nothing: the caller posts "01004" or "HY096". Writes its own trace lines.
 SQLRETURN GetInfo(const char* serverName, const char* userName, SQLUSMALLINT fInfoType,
                   SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax, SQLSMALLINT* pcbInfoValue);
 
 // The body of SQLGetFunctions: SQL_API_ALL_FUNCTIONS fills kAllFunctionsFlags flags; a single
-// identifier stores 1 or 0 when a range names it and nothing otherwise. Always SQL_SUCCESS.
+// identifier stores 1 when a range reports it implemented and 0 otherwise. Always SQL_SUCCESS.
 SQLRETURN GetFunctions(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists);
 
 }  // namespace quill

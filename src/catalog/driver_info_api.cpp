@@ -13,7 +13,14 @@ SQLRETURN SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoVal
         // The handle is not validated; only the server host and user name are read from it.
         const char* server = connection != nullptr ? connection->server.CStr() : nullptr;
         const char* user = connection != nullptr ? connection->user.CStr() : nullptr;
-        return GetInfo(server, user, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+        const SQLRETURN rc =
+            GetInfo(server, user, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+        if (connection != nullptr && rc == SQL_SUCCESS_WITH_INFO) {
+            connection->PostError(DrvString("01004"), DrvString("Data Truncated"));
+        } else if (connection != nullptr && rc == SQL_ERROR) {
+            connection->PostError(DrvString("HY096"), DrvString("Information type out of range"));
+        }
+        return rc;
     });
 }
 

@@ -284,15 +284,33 @@ TEST(DriverInfo, AnswersComeThroughTheDriverManager) {
     ASSERT_EQ(session.Connect("hvquill", nullptr, nullptr), SQL_SUCCESS);
     SQLCHAR name[5];
     SQLSMALLINT length = 0;
-    EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_DRIVER_NAME, name, sizeof name, &length), SQL_SUCCESS);
+    // A cut answer warns.
+    EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_DRIVER_NAME, name, sizeof name, &length),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(TakeError(session.hdbc).state, "01004");
     EXPECT_EQ(length, 11);
     EXPECT_STREQ(reinterpret_cast<char*>(name), "HVQU");
+    // ODBC 3 types arrive unmapped; those applications ask before using a feature are answered,
+    // any other fails with a diagnostic (the ODBC 2 form of HY096 here).
+    SQLUINTEGER counts = 0;
+    EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_PARAM_ARRAY_ROW_COUNTS, &counts, sizeof counts, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(counts, static_cast<SQLUINTEGER>(SQL_PARC_NO_BATCH));
+    SQLCHAR describe[4] = {};
+    EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_DESCRIBE_PARAMETER, describe, sizeof describe, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(describe), "Y");
+    EXPECT_EQ(SQLGetInfo(session.hdbc, 9999, &counts, sizeof counts, &length), SQL_ERROR);
+    EXPECT_EQ(TakeError(session.hdbc).state, "S1096");
     SQLCHAR server[64] = {};
     EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_SERVER_NAME, server, sizeof server, &length),
               SQL_SUCCESS);
     EXPECT_EQ(reinterpret_cast<char*>(server), Env("PGHOST"));
     SQLUSMALLINT exists = 9;
     EXPECT_EQ(SQLGetFunctions(session.hdbc, SQL_API_SQLGETINFO, &exists), SQL_SUCCESS);
+    EXPECT_EQ(exists, SQL_TRUE);
+    exists = 9;
+    EXPECT_EQ(SQLGetFunctions(session.hdbc, SQL_API_SQLDESCRIBEPARAM, &exists), SQL_SUCCESS);
     EXPECT_EQ(exists, SQL_TRUE);
 }
 

@@ -826,15 +826,8 @@ TEST_F(ExecuteParamsTest, DescribeParamWritesEveryOutputGiven) {
     ASSERT_EQ(SQLPrepare(stmt, Text("SELECT ?::int"), SQL_NTS), SQL_SUCCESS);
     SQLSMALLINT type = -99, scale = -99, nullable = -99;
     SQLULEN size = 999;
-    EXPECT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &scale, &nullable), SQL_ERROR);
-    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt).at(0).state, "IM001");
-
-    using DescribeParamFn =
-        SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
-    auto describe = ModuleFunction<DescribeParamFn>("SQLDescribeParam");
-    ASSERT_NE(describe, nullptr);
-    ASSERT_EQ(describe(odbc.DriverStatement(stmt), 1, &type, &size, &scale, &nullable),
-              SQL_SUCCESS);
+    // Reported by SQLGetFunctions, so the Driver Manager passes it on.
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &scale, &nullable), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_VARCHAR);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(scale, 0);

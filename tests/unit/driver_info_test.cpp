@@ -35,10 +35,14 @@ struct GuardedBuffer {
     }
 };
 
+// The ODBC 3 types answered, beyond the ODBC 2 range of 0..114 (less 3, 4, 5, 10 and 76, which
+// the Driver Manager answers itself).
 bool Answered(unsigned type) {
-    const bool unanswered = type == 3 || type == 4 || type == 5 || type == 10 || type == 76 ||
-                            (type >= 115 && type <= 149) || type >= 152;
-    return !unanswered;
+    static const unsigned kOdbc3[] = {116, 118, 119, 120, 121, 122, 125, 126, 144,   145,   146,
+                                      147, 148, 149, 150, 151, 152, 153, 154, 167,   168,   169,
+                                      172, 10000, 10001, 10002, 10003, 10004, 10005, 10021};
+    if (type <= 114) return type != 3 && type != 4 && type != 5 && type != 10 && type != 76;
+    return std::find(std::begin(kOdbc3), std::end(kOdbc3), type) != std::end(kOdbc3);
 }
 
 std::string ExpectedText(const InfoAnswer& a) {
@@ -84,7 +88,8 @@ TEST(GetInfo, EveryAnsweredTypeWritesItsKindSizeAndValue) {
             }
             case InfoKind::kEmpty:
                 EXPECT_EQ(length, 0);
-                EXPECT_TRUE(buffer.GuardsIntact(0));
+                EXPECT_EQ(buffer.Payload()[0], 0);  // an empty text
+                EXPECT_TRUE(buffer.GuardsIntact(1));
                 break;
         }
 
@@ -100,6 +105,7 @@ TEST(GetInfo, EveryAnsweredTypeWritesItsKindSizeAndValue) {
 TEST(GetInfo, UnansweredTypesFailAndLeaveBuffersAlone) {
     std::vector<unsigned> types;
     for (unsigned type = 0; type <= 400; ++type) types.push_back(type);
+    for (unsigned type = 10000; type <= 10030; ++type) types.push_back(type);
     types.push_back(0xFFFF);
     size_t answered = 0;
     for (unsigned type : types) {
@@ -176,19 +182,24 @@ TEST(GetInfo, ShortBufferCutsTextButReportsFullLength) {
         size_t written;  // bytes stored, terminator included
         const char* expected;
     };
-    const Case cases[] = {
-        {5, 5, "HVQU"},   // the first four characters and a zero, as applications rely on
-        {1, 1, ""},       // room for the zero only
-        {0, 0, nullptr},  // no room: nothing stored
-        {-1, 1, ""},     {SQL_NTS, 12, "HVQUILL.DLL"}, {12, 12, "HVQUILL.DLL"},
+    struct Cut : Case {
+        SQLRETURN rc;  // a cut answer says so
     };
-    for (const Case& c : cases) {
+    const Cut cases[] = {
+        {{5, 5, "HVQU"}, SQL_SUCCESS_WITH_INFO},  // the first four characters and a zero
+        {{1, 1, ""}, SQL_SUCCESS_WITH_INFO},       // room for the zero only
+        {{0, 0, nullptr}, SQL_SUCCESS_WITH_INFO},  // no room: nothing stored
+        {{-1, 1, ""}, SQL_SUCCESS_WITH_INFO},
+        {{SQL_NTS, 12, "HVQUILL.DLL"}, SQL_SUCCESS},
+        {{12, 12, "HVQUILL.DLL"}, SQL_SUCCESS},
+    };
+    for (const Cut& c : cases) {
         SCOPED_TRACE(c.bufferSize);
         GuardedBuffer buffer;
         SQLSMALLINT length = kLengthUntouched;
         ASSERT_EQ(
             quill::GetInfo(kHost, kUser, SQL_DRIVER_NAME, buffer.Payload(), c.bufferSize, &length),
-            SQL_SUCCESS);
+            c.rc);
         EXPECT_EQ(length, 11);
         if (c.expected != nullptr) {
             EXPECT_STREQ(reinterpret_cast<char*>(buffer.Payload()), c.expected);
@@ -238,22 +249,24 @@ TEST(GetFunctions, WalkTheRanges) {
         if (id == SQL_API_ALL_FUNCTIONS) continue;
         SQLUSMALLINT flag = 0x5555;
         ASSERT_EQ(quill::GetFunctions(static_cast<SQLUSMALLINT>(id), &flag), SQL_SUCCESS);
-        EXPECT_EQ(flag, expected < 0 ? 0x5555 : expected);
+        EXPECT_EQ(flag, expected < 0 ? 0 : expected);
     }
-    EXPECT_EQ(implemented, 46);
+    EXPECT_EQ(implemented, 47);
 
     EXPECT_EQ(all[SQL_API_SQLGETFUNCTIONS], 1);
+    // SQLDescribeParam is exported and answers: reported, so the Driver Manager passes it on.
+    EXPECT_EQ(all[SQL_API_SQLDESCRIBEPARAM], 1);
     // Exported or not, these are reported as not implemented.
-    for (SQLUSMALLINT id : {22, 55, 56, 57, 58, 64, 66, 67, 70, 71}) {
+    for (SQLUSMALLINT id : {22, 55, 56, 57, 64, 66, 67, 70, 71}) {
         SQLUSMALLINT flag = 0x5555;
         quill::GetFunctions(id, &flag);
         EXPECT_EQ(flag, 0) << id;
         EXPECT_EQ(all[id], 0) << id;
     }
-    // Identifiers 24 to 39 belong to no range and stay untouched.
+    // Identifiers of no range are answered as not implemented.
     SQLUSMALLINT flag = 0x5555;
     EXPECT_EQ(quill::GetFunctions(30, &flag), SQL_SUCCESS);
-    EXPECT_EQ(flag, 0x5555);
+    EXPECT_EQ(flag, 0);
     EXPECT_EQ(quill::GetFunctions(SQL_API_SQLGETFUNCTIONS, nullptr), SQL_SUCCESS);
 }
 
