@@ -10,9 +10,11 @@
  * that outlives them.  Anything else that returns rows (INSERT ... RETURNING,
  * a SELECT with a data-modifying WITH, EXPLAIN, SHOW, ...) is run to
  * completion at execution, so that its effects happen then and its row
- * count is known, and its rows are stored and handed out in batches.  The
- * session keeps a list of statements with an open cursor; the transaction
- * callback empties it.
+ * count is known, and its rows are stored and handed out in batches.
+ *
+ * This file keeps the session's list of statements with an open cursor: the
+ * transaction callbacks (xact.c) empty it when a transaction ends and hand
+ * its entries to the parent or mark them lost when a subtransaction does.
  *
  *-------------------------------------------------------------------------
  */
@@ -30,6 +32,12 @@
 #include "utils/portal.h"
 
 #include "hvquill.h"
+
+/* Statements with an open cursor, linked through cursorLink */
+static dlist_head open_cursors = DLIST_STATIC_INIT(open_cursors);
+
+/* Numbers cursor names; never reused in the session */
+static uint32 cursor_number = 0;
 
 /* Whether the kept plan is a single plain SELECT that a portal can run lazily. */
 static bool
@@ -54,7 +62,7 @@ static void
 cursor_name(HvqStatement *stmt)
 {
 	snprintf(stmt->cursorName, sizeof(stmt->cursorName), "hvquill_%d_%u",
-			 stmt->id, hvq_next_cursor_number());
+			 stmt->id, ++cursor_number);
 }
 
 static void
@@ -64,7 +72,7 @@ cursor_register(HvqStatement *stmt, HvqCursorState state)
 	stmt->cursorDone = false;
 	stmt->cursorLost = false;
 	stmt->cursorSubid = GetCurrentSubTransactionId();
-	hvq_cursor_registered(stmt);
+	dlist_push_tail(&open_cursors, &stmt->cursorLink);
 }
 
 /*
@@ -96,7 +104,10 @@ hvq_cursor_open(HvqStatement *stmt, ParamListInfo params)
 			stmt->storeCxt = AllocSetContextCreate(stmt->cxt, "hvquill stored rows",
 												   ALLOCSET_DEFAULT_SIZES);
 		else
-			MemoryContextReset(stmt->storeCxt); /* rows of an opening that failed */
+		{
+			/* rows of an opening that failed */
+			MemoryContextReset(stmt->storeCxt);
+		}
 		hvq_buf_init(&stmt->store, stmt->storeCxt, 8192);
 		dest = hvq_rows_receiver(stmt, &stmt->store);
 		processed = hvq_run_plan(stmt, params, dest);
@@ -130,7 +141,7 @@ hvq_cursor_forget(HvqStatement *stmt)
 {
 	if (stmt->cursor == HVQ_CURSOR_NONE)
 		return;
-	hvq_cursor_unregistered(stmt);
+	dlist_delete(&stmt->cursorLink);
 	stmt->cursor = HVQ_CURSOR_NONE;
 	stmt->cursorName[0] = '\0';
 	stmt->cursorDone = false;
@@ -150,6 +161,49 @@ hvq_cursor_lost(HvqStatement *stmt)
 	stmt->cursorDone = true;
 	drop_stored_rows(stmt);
 	hvq_long_values_release(stmt);
+}
+
+/*
+ * The transaction ended: its portals are gone, and so are the cursors that
+ * were stored for it.  Called from the transaction callback, so it must not
+ * fail.
+ */
+void
+hvq_forget_cursors(void)
+{
+	dlist_mutable_iter iter;
+
+	dlist_foreach_modify(iter, &open_cursors)
+	{
+		HvqStatement *stmt = dlist_container(HvqStatement, cursorLink, iter.cur);
+
+		hvq_cursor_forget(stmt);
+	}
+}
+
+/*
+ * A subtransaction ended.  Cursors it opened pass to its parent when it
+ * commits; when it is rolled back they are lost, like its portals, and so
+ * are the rows stored for them, which came from changes now undone.  Called
+ * from the subtransaction callback, so it must not fail.
+ */
+void
+hvq_subxact_cursors(bool commit, SubTransactionId mySubid,
+					SubTransactionId parentSubid)
+{
+	dlist_iter	iter;
+
+	dlist_foreach(iter, &open_cursors)
+	{
+		HvqStatement *stmt = dlist_container(HvqStatement, cursorLink, iter.cur);
+
+		if (stmt->cursorSubid != mySubid)
+			continue;
+		if (commit)
+			stmt->cursorSubid = parentSubid;
+		else
+			hvq_cursor_lost(stmt);
+	}
 }
 
 /* Close the statement's cursor, if it has one, and release its rows. */
@@ -213,7 +267,7 @@ hvquill_stmt_fetch(PG_FUNCTION_ARGS)
 	HvqBuffer  *buf;
 	Size		countAt;
 	int64		n = 0;
-	int32		result[4];
+	int32		result[HVQ_REPLY_INTS];
 
 	hvq_enter();
 	stmt = hvq_statement(id);
@@ -273,11 +327,11 @@ hvquill_stmt_fetch(PG_FUNCTION_ARGS)
 	}
 
 	hvq_put_int(buf->data + countAt, hvq_clamp_count(n));
-	result[0] = stmt->kind;
-	result[1] = hvq_clamp_count(n);
-	result[2] = hvq_ready_finish();
-	result[3] = stmt->cursorDone ? 1 : 0;
-	PG_RETURN_BYTEA_P(hvq_int_result(result, 4));
+	result[HVQ_REPLY_KIND] = stmt->kind;
+	result[HVQ_REPLY_ROWS] = hvq_clamp_count(n);
+	result[HVQ_REPLY_READY] = hvq_ready_finish();
+	result[HVQ_REPLY_FLAG] = stmt->cursorDone ? 1 : 0;
+	PG_RETURN_BYTEA_P(hvq_int_result(result, HVQ_REPLY_INTS));
 }
 
 PG_FUNCTION_INFO_V1(hvquill_stmt_close);

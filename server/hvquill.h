@@ -11,12 +11,13 @@
  * TopMemoryContext, survives transaction ends, and goes away with the
  * backend.
  *
- * Byte framing of rows, parameter records and descriptions:
- *	 0x01 record start, 0x02 record end, 0x03 value start, 0x04 value end;
- *	 a value that is the single byte 0x05 is NULL; a value that begins with
- *	 0x06 is kept on the server (in rows: 0x06 and a decimal chunk handle; in
- *	 a parameter record: the single byte 0x06, data sent by StmtPutChunk).
- * Integers inside byte strings are 4 bytes in network byte order.
+ * The contract with the client (function names, statement kinds, framing
+ * bytes, reply layouts) is hvquill_wire.h, shared with the driver.
+ *
+ * The files call each other in one direction only; from the bottom up:
+ *	 buffer, encoding, session, classify, plan, longvalue, delayed, rows,
+ *	 params, cursor, statement, execute, describe, xact, hvquill.
+ * A file calls only files before it in that order.
  *
  *-------------------------------------------------------------------------
  */
@@ -31,23 +32,7 @@
 #include "nodes/params.h"
 #include "tcop/dest.h"
 
-/* Framing bytes */
-#define HVQ_ROW_START	0x01
-#define HVQ_ROW_END		0x02
-#define HVQ_VAL_START	0x03
-#define HVQ_VAL_END		0x04
-#define HVQ_NULL		0x05
-#define HVQ_REMOTE		0x06
-
-/* Statement kinds reported by StmtPrepare */
-#define HVQ_KIND_ROWS		1	/* returns rows */
-#define HVQ_KIND_UPDATE		2
-#define HVQ_KIND_INSERT		3
-#define HVQ_KIND_DELETE		4
-#define HVQ_KIND_OTHER		6	/* runs inside a function and a transaction */
-#define HVQ_KIND_XACT		7	/* transaction control: the client sends it */
-#define HVQ_KIND_DIRECT		8	/* cannot run in a transaction block or a
-								 * function: the client sends it */
+#include "hvquill_wire.h"
 
 /* Growable byte buffer in a fixed memory context. */
 typedef struct HvqBuffer
@@ -151,29 +136,8 @@ typedef struct HvqStatement
 	HvqDelayed *delayed;
 } HvqStatement;
 
-/* Largest value of hvquill.inline_result_limit: 1 MB */
-#define HVQ_MAX_INLINE_RESULT_LIMIT (1024 * 1024)
-
-/* hvquill.c: session state */
-extern int	hvq_long_value_threshold;
-extern int	hvq_inline_result_limit;
-extern void hvq_enter(void);
-extern void hvq_running_begin(void);
-extern void hvq_running_end(void);
-extern int32 hvq_arg_int(FunctionCallInfo fcinfo, int n);
-extern bytea *hvq_arg_bytea(FunctionCallInfo fcinfo, int n);
-extern HvqStatement *hvq_statement(int32 id);
-extern HvqStatement *hvq_prepared_statement(int32 id);
-extern void hvq_ready_begin(void);
-extern HvqBuffer *hvq_ready_buffer(void);
-extern int32 hvq_ready_finish(void);
-extern bytea *hvq_ready_take_with(const int32 *values, int count);
-extern void hvq_cursor_registered(HvqStatement *stmt);
-extern void hvq_cursor_unregistered(HvqStatement *stmt);
-extern uint32 hvq_next_cursor_number(void);
-extern void hvq_forget_cursors(void);
-extern void hvq_subxact_cursors(bool commit, SubTransactionId mySubid,
-								SubTransactionId parentSubid);
+/* Default of hvquill.long_value_threshold: 64 kB */
+#define HVQ_DEFAULT_LONG_VALUE_THRESHOLD 65536
 
 /* buffer.c: byte buffers and integers in network order */
 extern void hvq_buf_init(HvqBuffer *buf, MemoryContext cxt, Size initial);
@@ -196,30 +160,60 @@ extern void hvq_bytea_escape_into(HvqBuffer *buf, const char *raw, Size len);
 extern void hvq_format_enter(void);
 extern void hvq_format_leave(void);
 
-/* statement.c: prepare and execute */
-extern void hvq_statement_reset(HvqStatement *stmt);
-extern uint64 hvq_run_plan(HvqStatement *stmt, ParamListInfo params, DestReceiver *dest);
+/* session.c: statement table, ready data, nested-call guard, arguments */
+extern HvqStatement *hvq_statement_create(void);
+extern void hvq_statement_remove(HvqStatement *stmt);
+extern HvqStatement *hvq_statement(int32 id);
+extern HvqStatement *hvq_prepared_statement(int32 id);
+extern void hvq_ready_begin(void);
+extern HvqBuffer *hvq_ready_buffer(void);
+extern int32 hvq_ready_finish(void);
+extern bytea *hvq_ready_take_with(const int32 *values, int count);
+extern void hvq_enter(void);
+extern void hvq_running_begin(void);
+extern void hvq_running_end(void);
+extern int32 hvq_arg_int(FunctionCallInfo fcinfo, int n);
+extern bytea *hvq_arg_bytea(FunctionCallInfo fcinfo, int n);
+
+/* classify.c: statement kinds */
+extern int	hvq_classify(Node *node, bool *returnsRows);
+
+/* plan.c: running kept plans */
+extern uint64 hvq_run_plan(HvqStatement *stmt, ParamListInfo params,
+						   DestReceiver *dest);
 extern void hvq_query_error_callback(void *arg);
 
-/* params.c: parameter records */
-extern ParamListInfo hvq_build_params(HvqStatement *stmt, const char *record,
-									  Size len);
-extern void hvq_delayed_clear(HvqStatement *stmt);
-
-/* rows.c: formatting rows straight into a rows block */
-extern DestReceiver *hvq_rows_receiver(HvqStatement *stmt, HvqBuffer *buf);
-extern uint64 hvq_rows_received(DestReceiver *self);
-
-/* chunk.c: long values */
+/* longvalue.c: long values */
 extern int32 hvq_long_value_add(HvqStatement *stmt, const char *data, Size len,
 								bool isBytea);
 extern void hvq_long_values_release(HvqStatement *stmt);
 
-/* cursor.c: server cursors */
+/* delayed.c: delayed parameter data */
+extern void hvq_delayed_clear(HvqStatement *stmt);
+
+/* rows.c: formatting rows straight into a rows block */
+extern int	hvq_long_value_threshold;
+extern DestReceiver *hvq_rows_receiver(HvqStatement *stmt, HvqBuffer *buf);
+extern uint64 hvq_rows_received(DestReceiver *self);
+
+/* params.c: parameter records */
+extern ParamListInfo hvq_build_params(HvqStatement *stmt, const char *record,
+									  Size len);
+
+/* cursor.c: server cursors and the session's list of them */
 extern uint64 hvq_cursor_open(HvqStatement *stmt, ParamListInfo params);
 extern void hvq_cursor_close(HvqStatement *stmt);
 extern void hvq_cursor_forget(HvqStatement *stmt);
 extern void hvq_cursor_lost(HvqStatement *stmt);
+extern void hvq_forget_cursors(void);
+extern void hvq_subxact_cursors(bool commit, SubTransactionId mySubid,
+								SubTransactionId parentSubid);
+
+/* statement.c: allocation, preparation, freeing */
+extern void hvq_statement_reset(HvqStatement *stmt);
+
+/* execute.c: execution */
+extern int	hvq_inline_result_limit;
 
 /* xact.c: transaction state */
 extern void hvq_xact_callbacks_register(void);

@@ -24,6 +24,20 @@
 
 #include "hvquill.h"
 
+/*
+ * Values longer than this (in bytes of the client encoding, or of the
+ * escaped text for bytea) are left on the server and read in pieces with
+ * StmtGetChunk.  Measured over loopback TCP (test/longvalue_bench.c, table
+ * in README.md): a chunk read costs two round trips per piece, about
+ * 20-35 us, while inline bytes cost 3-6 ns each more than chunked ones, so
+ * a value read in one piece breaks even at 16-32 kB, one read in 4 kB
+ * pieces not below 1 MB, and each LAN round trip moves the break-even up.
+ * At 64 kB, values applications commonly read in small pieces come with
+ * their rows; larger ones, where unread columns and huge rows blocks cost
+ * most, go by chunks at little or no loss.
+ */
+int			hvq_long_value_threshold = HVQ_DEFAULT_LONG_VALUE_THRESHOLD;
+
 typedef struct RowsColumn
 {
 	bool		isBytea;

@@ -22,33 +22,14 @@
 
 #include <libpq-fe.h>
 
-enum
-{
-	FN_ALLOC,
-	FN_FREE,
-	FN_PREPARE,
-	FN_EXECUTE,
-	FN_PUTCHUNK,
-	FN_FETCH,
-	FN_CLOSE,
-	FN_DESCRIBE,
-	FN_GETCHUNK,
-	FN_GETDATA,
-	FN_XACTSTATUS,
-	FN_COUNT
-};
+#include "hvquill_wire.h"
 
-static const char *const fn_names[FN_COUNT] = {
-	"ZePQsupp_StmtAlloc", "ZePQsupp_StmtFree", "ZePQsupp_StmtPrepare",
-	"ZePQsupp_StmtExecute", "ZePQsupp_StmtPutChunk", "ZePQsupp_StmtFetch",
-	"ZePQsupp_StmtClose", "ZePQsupp_StmtDescribe", "ZePQsupp_StmtGetChunk",
-	"ZePQsupp_StmtGetData", "ZePQsupp_XactStatus",
-};
+static const char *const fn_names[HVQ_FN_COUNT] = {HVQ_FUNCTION_NAMES};
 
 typedef struct Session
 {
 	PGconn	   *conn;
-	int			fn[FN_COUNT];
+	int			fn[HVQ_FN_COUNT];
 } Session;
 
 static int	pqfn_died;
@@ -149,7 +130,7 @@ open_session(void)
 	s->conn = PQconnectdb("");
 	if (PQstatus(s->conn) != CONNECTION_OK)
 		die("connect", s->conn);
-	for (int i = 0; i < FN_COUNT; i++)
+	for (int i = 0; i < HVQ_FN_COUNT; i++)
 	{
 		char		sql[1024];
 		PGresult   *res;
@@ -181,7 +162,7 @@ stmt_alloc(Session *s)
 {
 	int			id = -1;
 
-	if (!call_int(s, FN_ALLOC, NULL, 0, &id))
+	if (!call_int(s, HVQ_FN_STMT_ALLOC, NULL, 0, &id))
 		return -1;
 	return id;
 }
@@ -191,7 +172,7 @@ stmt_free(Session *s, int id)
 {
 	PQArgBlock	a[1] = {arg_int(id)};
 
-	call_int(s, FN_FREE, a, 1, NULL);
+	call_int(s, HVQ_FN_STMT_FREE, a, 1, NULL);
 }
 
 /* Returns the kind, or -100 when the call failed; resolved may be NULL. */
@@ -199,7 +180,7 @@ static inline int
 stmt_prepare(Session *s, int id, const char *sql, int n, const unsigned *types, unsigned *resolved)
 {
 	unsigned char *tb = malloc(4 * n + 1);
-	unsigned char *out = malloc(4 + 4 * n);
+	unsigned char *out = malloc(HVQ_PREPARE_REPLY_SIZE(n));
 	PQArgBlock	a[4];
 	int			len = 0;
 	int			kind = -100;
@@ -210,7 +191,7 @@ stmt_prepare(Session *s, int id, const char *sql, int n, const unsigned *types, 
 	a[1] = arg_bytes(sql, (int) strlen(sql));
 	a[2] = arg_int(n);
 	a[3] = arg_bytes(tb, 4 * n);
-	if (call_bytes(s, FN_PREPARE, a, 4, out, &len) && len == 4 + 4 * n)
+	if (call_bytes(s, HVQ_FN_STMT_PREPARE, a, 4, out, &len) && len == HVQ_PREPARE_REPLY_SIZE(n))
 	{
 		kind = get_int(out);
 		for (int i = 0; resolved && i < n; i++)
@@ -225,23 +206,24 @@ stmt_prepare(Session *s, int id, const char *sql, int n, const unsigned *types, 
 static inline int
 stmt_execute(Session *s, int id, const char *record, int *rows, int *ready)
 {
-	unsigned char out[16];
+	unsigned char out[HVQ_EXECUTE_REPLY_SIZE];
 	PQArgBlock	a[2];
 	int			len = 0;
 
 	a[0] = arg_int(id);
 	a[1] = record ? arg_bytes(record, (int) strlen(record) + 1) : arg_bytes("", 1);
-	if (!call_bytes(s, FN_EXECUTE, a, 2, out, &len) || len < 12 || len > 16)
+	if (!call_bytes(s, HVQ_FN_STMT_EXECUTE, a, 2, out, &len) ||
+		len != HVQ_EXECUTE_REPLY_SIZE)
 		return 0;
 	if (rows)
-		*rows = get_int(out + 4);
+		*rows = get_int(out + HVQ_INT_SIZE * HVQ_REPLY_ROWS);
 	if (ready)
-		*ready = get_int(out + 8);
+		*ready = get_int(out + HVQ_INT_SIZE * HVQ_REPLY_READY);
 	return 1;
 }
 
 /*
- * StmtExecute with a reply buffer of 16 + cap bytes, for a session where
+ * StmtExecute with a reply buffer of HVQ_EXECUTE_REPLY_SIZE + cap bytes, for a session where
  * hvquill.inline_result_limit is cap: the reply is the four integers and,
  * when the fourth is 1, the rows block.  Returns the reply's length, or -1
  * when the call failed.
@@ -254,7 +236,7 @@ stmt_execute_reply(Session *s, int id, const char *record, unsigned char *out)
 
 	a[0] = arg_int(id);
 	a[1] = record ? arg_bytes(record, (int) strlen(record) + 1) : arg_bytes("", 1);
-	if (!call_bytes(s, FN_EXECUTE, a, 2, out, &len))
+	if (!call_bytes(s, HVQ_FN_STMT_EXECUTE, a, 2, out, &len))
 		return -1;
 	return len;
 }
@@ -262,14 +244,15 @@ stmt_execute_reply(Session *s, int id, const char *record, unsigned char *out)
 static inline int
 stmt_fetch(Session *s, int id, int count, int *rows, int *ready)
 {
-	unsigned char out[16];
+	unsigned char out[HVQ_FETCH_REPLY_SIZE];
 	PQArgBlock	a[2] = {arg_int(id), arg_int(count)};
 	int			len = 0;
 
-	if (!call_bytes(s, FN_FETCH, a, 2, out, &len) || len < 12 || len > 16)
+	if (!call_bytes(s, HVQ_FN_STMT_FETCH, a, 2, out, &len) ||
+		len != HVQ_FETCH_REPLY_SIZE)
 		return 0;
-	*rows = get_int(out + 4);
-	*ready = get_int(out + 8);
+	*rows = get_int(out + HVQ_INT_SIZE * HVQ_REPLY_ROWS);
+	*ready = get_int(out + HVQ_INT_SIZE * HVQ_REPLY_READY);
 	return 1;
 }
 
@@ -278,7 +261,7 @@ stmt_close(Session *s, int id)
 {
 	PQArgBlock	a[1] = {arg_int(id)};
 
-	return call_int(s, FN_CLOSE, a, 1, NULL);
+	return call_int(s, HVQ_FN_STMT_CLOSE, a, 1, NULL);
 }
 
 static inline int
@@ -286,7 +269,7 @@ stmt_put_chunk(Session *s, int id, int param, int binary, const void *data, int 
 {
 	PQArgBlock	a[4] = {arg_int(id), arg_int(param), arg_int(binary), arg_bytes(data, len)};
 
-	return call_int(s, FN_PUTCHUNK, a, 4, NULL);
+	return call_int(s, HVQ_FN_STMT_PUT_CHUNK, a, 4, NULL);
 }
 
 /* Returns the size of the ready description, or -1. */
@@ -296,7 +279,7 @@ stmt_describe(Session *s, int id)
 	PQArgBlock	a[1] = {arg_int(id)};
 	int			size = -1;
 
-	if (!call_int(s, FN_DESCRIBE, a, 1, &size))
+	if (!call_int(s, HVQ_FN_STMT_DESCRIBE, a, 1, &size))
 		return -1;
 	return size;
 }
@@ -305,14 +288,15 @@ stmt_describe(Session *s, int id)
 static inline int
 stmt_get_chunk(Session *s, int id, int handle, int binary, int largest, int *total)
 {
-	unsigned char out[8];
+	unsigned char out[HVQ_CHUNK_REPLY_SIZE];
 	PQArgBlock	a[4] = {arg_int(id), arg_int(handle), arg_int(binary), arg_int(largest)};
 	int			len = 0;
 
-	if (!call_bytes(s, FN_GETCHUNK, a, 4, out, &len) || len != 8)
+	if (!call_bytes(s, HVQ_FN_STMT_GET_CHUNK, a, 4, out, &len) ||
+		len != HVQ_CHUNK_REPLY_SIZE)
 		return -1;
-	*total = get_int(out + 4);
-	return get_int(out);
+	*total = get_int(out + HVQ_INT_SIZE * HVQ_CHUNK_TOTAL);
+	return get_int(out + HVQ_INT_SIZE * HVQ_CHUNK_PIECE);
 }
 
 /* The ready data, in a new buffer of the announced size (+1 for a NUL); NULL on failure. */
@@ -322,7 +306,7 @@ stmt_get_data(Session *s, int size, int *got)
 	unsigned char *buf = malloc(size + 1);
 	int			len = 0;
 
-	if (!call_bytes(s, FN_GETDATA, NULL, 0, buf, &len))
+	if (!call_bytes(s, HVQ_FN_STMT_GET_DATA, NULL, 0, buf, &len))
 	{
 		free(buf);
 		return NULL;
@@ -338,7 +322,7 @@ xact_status(Session *s)
 {
 	int			v = -1;
 
-	if (!call_int(s, FN_XACTSTATUS, NULL, 0, &v))
+	if (!call_int(s, HVQ_FN_XACT_STATUS, NULL, 0, &v))
 		return -1;
 	return v;
 }
@@ -366,15 +350,15 @@ split_rows(const unsigned char *p, const unsigned char *end, Value *vals, int ma
 	{
 		int			n = 0;
 
-		if (*p++ != 0x01)
+		if (*p++ != HVQ_ROW_START)
 			return -1;
-		while (p < end && *p == 0x03)
+		while (p < end && *p == HVQ_VAL_START)
 		{
 			const unsigned char *v = ++p;
 
-			while (p < end && *p != 0x04)
+			while (p < end && *p != HVQ_VAL_END)
 			{
-				if (*p <= 0x03)
+				if (*p <= HVQ_VAL_START)
 					return -1;
 				p++;
 			}
@@ -388,7 +372,7 @@ split_rows(const unsigned char *p, const unsigned char *end, Value *vals, int ma
 			n++;
 			p++;
 		}
-		if (p >= end || *p++ != 0x02)
+		if (p >= end || *p++ != HVQ_ROW_END)
 			return -1;
 		if (row)
 			row(rows, vals, n, arg);
@@ -409,7 +393,7 @@ value_handle(const Value *v)
 {
 	char		digits[16];
 
-	if (v->len < 2 || v->len > 12 || v->p[0] != 0x06)
+	if (v->len < 2 || v->len > 12 || v->p[0] != HVQ_REMOTE)
 		return -1;
 	memcpy(digits, v->p + 1, v->len - 1);
 	digits[v->len - 1] = '\0';

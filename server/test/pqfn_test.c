@@ -16,7 +16,7 @@ static int	passed;
 static int	failed;
 
 static void
-check(int ok, const char *fmt, ...)
+check(int ok, const char *fmt,...)
 {
 	va_list		ap;
 
@@ -449,8 +449,11 @@ check_sized_result(Session *s, int id, int limit, int n, const char *what)
 	}
 	if (block != NULL && got == size)
 	{
-		int			ok = get_int(block) == 1 && block[4] == 0x01 && block[5] == 0x03 &&
-			block[6 + n] == 0x04 && block[7 + n] == 0x02;
+		int			ok;
+
+		ok = get_int(block) == 1 && block[4] == HVQ_ROW_START &&
+			block[5] == HVQ_VAL_START && block[6 + n] == HVQ_VAL_END &&
+			block[7 + n] == HVQ_ROW_END;
 
 		for (int i = 0; ok && i < n; i++)
 			ok = block[6 + i] == 'x';

@@ -12,9 +12,10 @@
 namespace quill::framing {
 
 bool NetInt(const char* reply, int32_t length, int32_t index, int32_t* value) {
-    if (reply == nullptr || index < 0 || length < 0 || (index + 1) * 4 > length) return false;
+    if (reply == nullptr || index < 0 || length < 0 || (index + 1) * HVQ_INT_SIZE > length)
+        return false;
     uint32_t raw;
-    std::memcpy(&raw, reply + index * 4, 4);
+    std::memcpy(&raw, reply + index * HVQ_INT_SIZE, HVQ_INT_SIZE);
     *value = static_cast<int32_t>(ntohl(raw));
     return true;
 }
@@ -23,22 +24,24 @@ bool ReadExecuteReply(const char* reply, int32_t length, bool needReady, Execute
                       bool mayInline) {
     // The first integer carries nothing the client uses.
     out->inlineData = false;
-    if (!NetInt(reply, length, 1, &out->rowCount)) return false;
+    if (!NetInt(reply, length, HVQ_REPLY_ROWS, &out->rowCount)) return false;
     int32_t inlineFlag = 0;
-    if (mayInline && length >= kExecuteReplyHeader) NetInt(reply, length, 3, &inlineFlag);
+    if (mayInline && length >= kExecuteReplyHeader)
+        NetInt(reply, length, HVQ_REPLY_FLAG, &inlineFlag);
     if (inlineFlag == 1) {
         // Only a rows block the caller reads can follow, and it must fill the rest exactly.
         out->inlineData = true;
-        return needReady && NetInt(reply, length, 2, &out->readySize) && out->readySize >= 0 &&
-               length - kExecuteReplyHeader == out->readySize;
+        return needReady && NetInt(reply, length, HVQ_REPLY_READY, &out->readySize) &&
+               out->readySize >= 0 && length - kExecuteReplyHeader == out->readySize;
     }
     if (length > kExecuteReplyHeader) return false;
     if (!needReady) return true;
-    return NetInt(reply, length, 2, &out->readySize) && out->readySize >= 0;
+    return NetInt(reply, length, HVQ_REPLY_READY, &out->readySize) && out->readySize >= 0;
 }
 
 bool ReadChunkReply(const char* reply, int32_t length, int32_t largestPiece, ChunkReply* out) {
-    if (!NetInt(reply, length, 0, &out->pieceSize) || !NetInt(reply, length, 1, &out->totalLength))
+    if (!NetInt(reply, length, HVQ_CHUNK_PIECE, &out->pieceSize) ||
+        !NetInt(reply, length, HVQ_CHUNK_TOTAL, &out->totalLength))
         return false;
     // The piece is read into a buffer of largestPiece bytes: a larger one must not be fetched.
     return out->pieceSize >= 0 && out->pieceSize <= largestPiece;
@@ -49,7 +52,7 @@ bool CheckRowsBlock(const char* block, int32_t length, int32_t* rows) {
     if (!NetInt(block, length, 0, &count) || count < 0) return false;
     // Values hold none of the framing bytes, so every row end byte ends one row.
     int32_t ends = 0;
-    const char* p = block + 4;
+    const char* p = block + HVQ_BLOCK_COUNT_SIZE;
     const char* end = block + length;
     while (ends < count && p < end) {
         const void* hit = std::memchr(p, rowtext::kRowEnd, static_cast<size_t>(end - p));

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/text/sql_lexer.h"
+#include "hvquill_wire.h"
 
 namespace quill::framing {
 
@@ -20,7 +21,7 @@ bool NetInt(const char* reply, int32_t length, int32_t index, int32_t* value);
 // integer of 1 says the ready data follows the 16 bytes of integers in the same reply
 // (inlineData), and the reply must then be exactly that long. Any other reply longer than 16
 // bytes is inconsistent.
-constexpr int32_t kExecuteReplyHeader = 16;
+constexpr int32_t kExecuteReplyHeader = HVQ_EXECUTE_REPLY_SIZE;
 struct ExecuteReply {
     int32_t rowCount = 0;
     int32_t readySize = 0;

@@ -19,7 +19,7 @@ constexpr int32_t kFirstTypeCapacity = 32;
 // StmtExecute and StmtFetch answer with four integers (StmtExecute may add a rows block),
 // StmtGetChunk with two.
 constexpr int32_t kExecuteReplySize = framing::kExecuteReplyHeader;
-constexpr int32_t kChunkReplySize = 8;
+constexpr int32_t kChunkReplySize = HVQ_CHUNK_REPLY_SIZE;
 
 int32_t SetStatus(ZePQstmt* stmt, int32_t status) {
     stmt->status = status;
@@ -103,11 +103,11 @@ private:
 
 bool NeedsTransaction(int32_t kind) {
     switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 6:
+        case HVQ_KIND_ROWS:
+        case HVQ_KIND_UPDATE:
+        case HVQ_KIND_INSERT:
+        case HVQ_KIND_DELETE:
+        case HVQ_KIND_OTHER:
             return true;
         default:
             return false;
@@ -177,7 +177,7 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
         }
         if (block == nullptr) return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
         stmt->rowData = block;
-        stmt->readPos = block + 4;
+        stmt->readPos = block + HVQ_BLOCK_COUNT_SIZE;
         stmt->rowsInData = rows;
         stmt->rowCount = rows;
         stmt->rowsRead = 0;
@@ -218,7 +218,8 @@ int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
         return -1;
     }
     if (rows != nullptr) {
-        *rows = CopyText(block + 4, static_cast<size_t>(answer.readySize) - 4);
+        *rows = CopyText(block + HVQ_BLOCK_COUNT_SIZE,
+                         static_cast<size_t>(answer.readySize) - HVQ_BLOCK_COUNT_SIZE);
         if (*rows == nullptr) {
             std::free(block);
             SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
@@ -376,10 +377,10 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
         pq::IntArg(stmt->statementId),
         pq::BytesArg(stmt->preparedText, static_cast<int32_t>(std::strlen(stmt->preparedText))),
         pq::IntArg(markers),
-        pq::BytesArg(markers > 0 ? stmt->paramTypes : &kNoTypes, 4 * markers),
+        pq::BytesArg(markers > 0 ? stmt->paramTypes : &kNoTypes, HVQ_INT_SIZE * markers),
     };
     // The reply is the kind and the resolved type of every parameter.
-    const int32_t replySize = 4 + 4 * markers;
+    const int32_t replySize = HVQ_PREPARE_REPLY_SIZE(markers);
     auto* reply = static_cast<char*>(std::malloc(static_cast<size_t>(replySize)));
     int32_t received = 0;
     if (reply == nullptr ||
@@ -389,19 +390,15 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
         return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_PARSE);
     }
     framing::NetInt(reply, received, 0, &stmt->kind);
-    if (markers > 0) std::memcpy(stmt->paramTypes, reply + 4, static_cast<size_t>(4 * markers));
+    if (markers > 0) {
+        std::memcpy(stmt->paramTypes, reply + HVQ_INT_SIZE,
+                    static_cast<size_t>(HVQ_INT_SIZE * markers));
+    }
     std::free(reply);
 
-    switch (stmt->kind) {
-        case -4:
-        case -2:
-        case -1:
-            return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_PARSE);
-        case -3:
-            stmt->kind = kZePQKindDirect;
-            break;
-        default:
-            break;
+    // A kind the driver does not know how to run is not executed.
+    if (!NeedsTransaction(stmt->kind) && !RunsDirectly(stmt->kind)) {
+        return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_PARSE);
     }
     stmt->typesChanged = 0;
     return SetStatus(stmt, ZEPQ_STMTSTATUS_PREPARED);
@@ -506,7 +503,7 @@ char* ZePQstmt_Describe(ZePQstmt* stmt) {
     const PQArgBlock args[] = {pq::IntArg(stmt->statementId)};
     int32_t size = 0;
     // The description starts with its 4-byte column count.
-    if (!pq::CallInt(stmt->conn, kStmtDescribe, args, 1, &size) || size < 4) {
+    if (!pq::CallInt(stmt->conn, kStmtDescribe, args, 1, &size) || size < HVQ_BLOCK_COUNT_SIZE) {
         SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_DESCRIBE);
         return nullptr;
     }
@@ -517,8 +514,8 @@ char* ZePQstmt_Describe(ZePQstmt* stmt) {
         return nullptr;
     }
     stmt->describeData = block;
-    stmt->describeText = block + 4;
-    stmt->describeLength = size - 4;
+    stmt->describeText = block + HVQ_BLOCK_COUNT_SIZE;
+    stmt->describeLength = size - HVQ_BLOCK_COUNT_SIZE;
     return CopyText(stmt->describeText, static_cast<size_t>(stmt->describeLength));
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "hvquill_wire.h"
 #include "protocol/zepq_conn.h"
 
 namespace quill {
@@ -33,9 +34,11 @@ constexpr int32_t ZEPQ_STMTSTATUS_ERROR_DESCRIBE = 9;   // the column descriptio
 constexpr int32_t ZEPQ_STMTSTATUS_ERROR_CLOSE = 10;     // closing the server cursor failed
 
 // Statement kinds the client reacts to (the server's classification).
-constexpr int32_t kZePQKindRows = 1;    // returns rows; needs a transaction
-constexpr int32_t kZePQKindDirect = 7;  // 7 and 8: run by the driver itself with PQexec
-constexpr int32_t kZePQKindDirectOther = 8;
+constexpr int32_t kZePQKindRows = HVQ_KIND_ROWS;  // returns rows; needs a transaction
+// Run by the driver itself with PQexec: transaction control, and statements that cannot run in
+// a transaction block or a function.
+constexpr int32_t kZePQKindDirect = HVQ_KIND_XACT;
+constexpr int32_t kZePQKindDirectOther = HVQ_KIND_DIRECT;
 
 struct ZePQstmt {
     int32_t statementId;   // id in the server extension; -1 = none allocated yet

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "hvquill_wire.h"
+
 namespace quill {
 
 // Conversion between the server's text form of a value and the application's C buffers. The
@@ -87,6 +89,6 @@ ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colum
                            std::optional<std::string>& text);
 
 // The marker that stands for a parameter whose data follow in pieces.
-inline constexpr char kDataAtExecMarker = 0x06;
+inline constexpr char kDataAtExecMarker = HVQ_REMOTE;
 
 }  // namespace quill

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "driver/text/drv_string.h"
+#include "hvquill_wire.h"
 
 namespace quill {
 
 // Byte framing of rows, values, parameter records and column descriptions exchanged with the
 // server extension and used for rows the driver builds itself.
 namespace rowtext {
-constexpr char kRowStart = 0x01;
-constexpr char kRowEnd = 0x02;
-constexpr char kValueStart = 0x03;
-constexpr char kValueEnd = 0x04;
-constexpr char kNull = 0x05;     // a value of this single byte is NULL
-constexpr char kElsewhere = 0x06; // a value beginning with it is kept on the other side
+constexpr char kRowStart = HVQ_ROW_START;
+constexpr char kRowEnd = HVQ_ROW_END;
+constexpr char kValueStart = HVQ_VAL_START;
+constexpr char kValueEnd = HVQ_VAL_END;
+constexpr char kNull = HVQ_NULL;         // a value of this single byte is NULL
+constexpr char kElsewhere = HVQ_REMOTE;  // a value beginning with it is kept on the other side
 } // namespace rowtext
 
 // Cuts the next record (between 0x01 and the following 0x02) out of a zero-terminated batch.

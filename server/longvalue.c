@@ -1,16 +1,14 @@
 /*-------------------------------------------------------------------------
  *
- * chunk.c
- *	  Long values (StmtGetChunk) and delayed parameter data (StmtPutChunk).
+ * longvalue.c
+ *	  Long values: kept by the statement whose rows hold them, read in
+ *	  pieces with StmtGetChunk.
  *
  * A long value belongs to the rows it was found in: it can be read until
  * those rows are released, which happens when the statement fetches its
  * next batch from a portal, is executed or prepared again, closes its
  * cursor, or is freed.  Handles grow for the whole life of a statement, so
  * a stale handle is refused instead of reading another value.
- *
- * Delayed data is collected per parameter until the next StmtExecute, which
- * uses it (successfully or not) and drops it.
  *
  *-------------------------------------------------------------------------
  */
@@ -128,7 +126,7 @@ hvquill_stmt_get_chunk(PG_FUNCTION_ARGS)
 	int			mode = (binary != 0) ? 1 : 0;
 	Size		n;
 	HvqBuffer  *buf;
-	int32		result[2];
+	int32		result[HVQ_CHUNK_REPLY_INTS];
 
 	hvq_enter();
 	stmt = hvq_statement(id);
@@ -177,68 +175,7 @@ hvquill_stmt_get_chunk(PG_FUNCTION_ARGS)
 	lv->pos += n;
 	(void) hvq_ready_finish();
 
-	result[0] = (int32) n;
-	result[1] = (int32) lv->total;
-	PG_RETURN_BYTEA_P(hvq_int_result(result, 2));
-}
-
-void
-hvq_delayed_clear(HvqStatement *stmt)
-{
-	stmt->delayed = NULL;
-	if (stmt->delayCxt != NULL)
-		MemoryContextReset(stmt->delayCxt);
-}
-
-PG_FUNCTION_INFO_V1(hvquill_stmt_put_chunk);
-
-/*
- * StmtPutChunk(id, parameter number, binary, bytes)
- *
- * Appends to the delayed value of a parameter, for the next StmtExecute
- * whose record marks that parameter with 0x06.  Binary data is the raw
- * value of a bytea parameter; for any other type it is read as text, like
- * data sent without the flag.  The pieces of one value are all binary or
- * all text.
- */
-Datum
-hvquill_stmt_put_chunk(PG_FUNCTION_ARGS)
-{
-	int32		id = hvq_arg_int(fcinfo, 0);
-	int32		paramno = hvq_arg_int(fcinfo, 1);
-	bool		binary = hvq_arg_int(fcinfo, 2) != 0;
-	bytea	   *data = hvq_arg_bytea(fcinfo, 3);
-	HvqStatement *stmt;
-	HvqDelayed *d;
-
-	hvq_enter();
-	stmt = hvq_prepared_statement(id);
-	if (paramno < 1 || paramno > stmt->nparams)
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-				 errmsg("statement %d has no parameter %d", id, paramno),
-				 errdetail("It has %d parameters.", stmt->nparams)));
-
-	if (stmt->delayCxt == NULL)
-		stmt->delayCxt = AllocSetContextCreate(stmt->cxt, "hvquill delayed data",
-											   ALLOCSET_DEFAULT_SIZES);
-	if (stmt->delayed == NULL)
-		stmt->delayed = MemoryContextAllocZero(stmt->delayCxt,
-											   sizeof(HvqDelayed) * stmt->nparams);
-	d = &stmt->delayed[paramno - 1];
-	if (!d->present)
-	{
-		hvq_buf_init(&d->buf, stmt->delayCxt,
-					 Max(VARSIZE_ANY_EXHDR(data), 1024));
-		d->binary = binary;
-		d->present = true;
-	}
-	else if (d->binary != binary)
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-				 errmsg("parameter %d of statement %d was sent as %s; a piece of %s cannot follow",
-						paramno, id, d->binary ? "binary data" : "text",
-						binary ? "binary data" : "text")));
-	hvq_buf_append(&d->buf, VARDATA_ANY(data), VARSIZE_ANY_EXHDR(data));
-	PG_RETURN_INT32(0);
+	result[HVQ_CHUNK_PIECE] = (int32) n;
+	result[HVQ_CHUNK_TOTAL] = (int32) lv->total;
+	PG_RETURN_BYTEA_P(hvq_int_result(result, HVQ_CHUNK_REPLY_INTS));
 }

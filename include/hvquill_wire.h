@@ -1,0 +1,132 @@
+/*-------------------------------------------------------------------------
+ *
+ * hvquill_wire.h
+ *	  The contract between the Quillbase ODBC driver and the hvquill server
+ *	  extension: the functions the driver calls over libpq's fast-path
+ *	  interface, the statement kinds, the framing bytes of rows, parameter
+ *	  records and column descriptions, the layout of the replies, and the
+ *	  session setting that lets small results travel in StmtExecute's reply.
+ *
+ * The extension (C), the driver (C++) and the protocol test client (C) all
+ * include this header, so it holds macros and an enum only: it defines no
+ * object in the files that include it.
+ *
+ * Integer arguments and the results of the int4 functions are plain 4-byte
+ * integers; every integer inside a byte string (a reply, a block, a type
+ * list) is 4 bytes in network byte order.
+ *
+ *-------------------------------------------------------------------------
+ */
+#ifndef HVQUILL_WIRE_H
+#define HVQUILL_WIRE_H
+
+/*
+ * The extension's functions, in the order the driver keeps their object ids;
+ * HVQ_FUNCTION_NAMES lists their SQL names in the same order, for an array
+ * initializer.
+ */
+enum HvqFunction
+{
+	HVQ_FN_STMT_ALLOC,			/* () -> int4 statement id */
+	HVQ_FN_STMT_FREE,			/* (id) -> int4 0 */
+	HVQ_FN_STMT_PREPARE,		/* (id, text, n, types) -> kind, n type OIDs */
+	HVQ_FN_STMT_EXECUTE,		/* (id, parameter record) -> execute reply */
+	HVQ_FN_STMT_PUT_CHUNK,		/* (id, parameter, binary, bytes) -> int4 0 */
+	HVQ_FN_STMT_FETCH,			/* (id, rows wanted) -> fetch reply */
+	HVQ_FN_STMT_CLOSE,			/* (id) -> int4 0 */
+	HVQ_FN_STMT_DESCRIBE,		/* (id) -> int4 size of the ready block */
+	HVQ_FN_STMT_GET_CHUNK,		/* (id, handle, binary, largest) -> chunk
+								 * reply */
+	HVQ_FN_STMT_GET_DATA,		/* () -> the ready data, once */
+	HVQ_FN_XACT_STATUS,			/* () -> int4 1 inside a transaction block */
+	HVQ_FN_COUNT
+};
+
+#define HVQ_FUNCTION_NAMES \
+	"ZePQsupp_StmtAlloc", \
+	"ZePQsupp_StmtFree", \
+	"ZePQsupp_StmtPrepare", \
+	"ZePQsupp_StmtExecute", \
+	"ZePQsupp_StmtPutChunk", \
+	"ZePQsupp_StmtFetch", \
+	"ZePQsupp_StmtClose", \
+	"ZePQsupp_StmtDescribe", \
+	"ZePQsupp_StmtGetChunk", \
+	"ZePQsupp_StmtGetData", \
+	"ZePQsupp_XactStatus"
+
+/*
+ * Statement kinds, the first integer of StmtPrepare's reply.  The extension
+ * runs kinds 1 to 6; the driver sends kinds 7 and 8 to the server itself.
+ */
+#define HVQ_KIND_ROWS		1	/* returns rows */
+#define HVQ_KIND_UPDATE		2
+#define HVQ_KIND_INSERT		3
+#define HVQ_KIND_DELETE		4
+#define HVQ_KIND_OTHER		6	/* runs inside a function and a transaction */
+#define HVQ_KIND_XACT		7	/* transaction control */
+#define HVQ_KIND_DIRECT		8	/* cannot run in a transaction block or a
+								 * function */
+
+/*
+ * Framing of rows blocks, parameter records and column descriptions: a
+ * record is 0x01, its values, 0x02; a value is 0x03, its bytes, 0x04.  A
+ * value that is the single byte 0x05 is NULL.  A value that begins with 0x06
+ * is kept on the server: in rows, 0x06 and the decimal chunk handle of a long
+ * value (read with StmtGetChunk); in a parameter record, the single byte
+ * 0x06, the data having been sent with StmtPutChunk.  No other value holds a
+ * byte 0x01-0x04, is exactly 0x05 or begins with 0x06.
+ */
+#define HVQ_ROW_START	0x01
+#define HVQ_ROW_END		0x02
+#define HVQ_VAL_START	0x03
+#define HVQ_VAL_END		0x04
+#define HVQ_NULL		0x05
+#define HVQ_REMOTE		0x06
+
+/* Bytes of an integer inside a byte string */
+#define HVQ_INT_SIZE	4
+
+/*
+ * A rows block (the ready data of StmtExecute and StmtFetch) is a row count
+ * and that many row records; a column description (StmtDescribe's) is a
+ * column count and one record per column of HVQ_DESCRIBE_FIELDS values:
+ * name, type OID, size, digits, table name, base column name.
+ */
+#define HVQ_BLOCK_COUNT_SIZE	HVQ_INT_SIZE
+#define HVQ_DESCRIBE_FIELDS		6
+
+/* StmtPrepare's reply: the kind, then the resolved type OID of each parameter */
+#define HVQ_PREPARE_REPLY_SIZE(nparams)	(HVQ_INT_SIZE * (1 + (nparams)))
+
+/*
+ * StmtExecute's and StmtFetch's reply: four integers, by index.  The flag is
+ * StmtExecute's "the rows block follows inline" (see below) and StmtFetch's
+ * "the cursor has no more rows".
+ */
+#define HVQ_REPLY_KIND		0
+#define HVQ_REPLY_ROWS		1	/* rows affected, or rows in the batch */
+#define HVQ_REPLY_READY		2	/* size of the ready data */
+#define HVQ_REPLY_FLAG		3
+#define HVQ_REPLY_INTS		4
+#define HVQ_EXECUTE_REPLY_SIZE	(HVQ_REPLY_INTS * HVQ_INT_SIZE)
+#define HVQ_FETCH_REPLY_SIZE	(HVQ_REPLY_INTS * HVQ_INT_SIZE)
+
+/* StmtGetChunk's reply: two integers, by index */
+#define HVQ_CHUNK_PIECE		0	/* bytes of the piece made ready */
+#define HVQ_CHUNK_TOTAL		1	/* length of the whole value */
+#define HVQ_CHUNK_REPLY_INTS	2
+#define HVQ_CHUNK_REPLY_SIZE	(HVQ_CHUNK_REPLY_INTS * HVQ_INT_SIZE)
+
+/*
+ * The session setting (bytes, 0 = off, the default) under which a rows block
+ * that StmtExecute makes outside a transaction block and that is no larger
+ * than the setting follows the four integers of its reply, with a flag of 1.
+ * The server reports the setting to the client whenever it changes, and a
+ * reply never exceeds HVQ_EXECUTE_REPLY_SIZE + the setting in force when the
+ * call starts.
+ */
+#define HVQ_INLINE_RESULT_LIMIT_SETTING	"hvquill.inline_result_limit"
+#define HVQ_MAX_INLINE_RESULT_LIMIT		(1024 * 1024)
+
+#endif							/* HVQUILL_WIRE_H */
