@@ -42,6 +42,9 @@ enum HvqFunction
 	HVQ_FN_COUNT
 };
 
+/* The extension the functions belong to; the driver calls no function outside it */
+#define HVQ_EXTENSION_NAME	"hvquill"
+
 #define HVQ_FUNCTION_NAMES \
 	"ZePQsupp_StmtAlloc", \
 	"ZePQsupp_StmtFree", \

@@ -90,10 +90,10 @@ drivers=$(find "$stage" -type d -name odbc -path '*/lib/*')
 finish_package "$stage" hvquill-odbc -e"$drivers/hvquill.so" -e"$stage/usr/bin/hvquill-setup" \
     -dRecommends -e"$drivers/hvquill-setup-gtk.so"
 
-# The server extension, built by PGXS in its own copy of server/ so the tree's build stays as it
-# is.
+# The server extension, built by PGXS in its own copy of server/ (and of include/, the wire
+# header it shares with the driver) so the tree's build stays as it is.
 stage=$work/postgresql-15-hvquill
-cp -r server "$work/server"
+cp -r server include "$work/"
 make -s -C "$work/server" clean PG_CONFIG=$pg_config >/dev/null
 make -s -C "$work/server" PG_CONFIG=$pg_config >/dev/null
 make -s -C "$work/server" install DESTDIR="$stage" PG_CONFIG=$pg_config >/dev/null

@@ -12,6 +12,7 @@ PACKAGES=(
     libgtk-3-dev xvfb xauth fonts-dejavu-core adwaita-icon-theme
     dpkg-dev lintian
     clang libclang-rt-14-dev
+    pg-bsd-indent
 )
 
 missing=()

@@ -35,6 +35,8 @@ step "build with sanitizers" scripts/build.sh sanitize || exit 1
 if [ -f scripts/build-extension.sh ]; then
     step "build and install the server extension" bash scripts/build-extension.sh || exit 1
 fi
+step "server code formatting and file layers" \
+    bash -c 'scripts/pgindent-server.sh --check && scripts/check-server-layers.sh'
 step "start PostgreSQL" scripts/pg-cluster.sh start || exit 1
 eval "$(scripts/pg-cluster.sh env)"
 

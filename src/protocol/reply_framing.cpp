@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -15,7 +16,7 @@ bool NetInt(const char* reply, int32_t length, int32_t index, int32_t* value) {
     if (reply == nullptr || index < 0 || length < 0 || (index + 1) * HVQ_INT_SIZE > length)
         return false;
     uint32_t raw;
-    std::memcpy(&raw, reply + index * HVQ_INT_SIZE, HVQ_INT_SIZE);
+    std::memcpy(&raw, reply + static_cast<std::ptrdiff_t>(index) * HVQ_INT_SIZE, HVQ_INT_SIZE);
     *value = static_cast<int32_t>(ntohl(raw));
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/trace_log.h"
 #include "protocol/pq_call.h"
@@ -10,12 +11,9 @@
 
 namespace quill {
 
-const char* const kZePQFunctionNames[kZePQFunctionCount] = {
-    "ZePQsupp_StmtAlloc",   "ZePQsupp_StmtFree",     "ZePQsupp_StmtPrepare",
-    "ZePQsupp_StmtExecute", "ZePQsupp_StmtPutChunk", "ZePQsupp_StmtFetch",
-    "ZePQsupp_StmtClose",   "ZePQsupp_StmtDescribe", "ZePQsupp_StmtGetChunk",
-    "ZePQsupp_StmtGetData", "ZePQsupp_XactStatus",
-};
+const char* const kZePQFunctionNames[kZePQFunctionCount] = {HVQ_FUNCTION_NAMES};
+// The bound above would let a short list through: the names and the functions must match.
+static_assert(std::initializer_list<const char*>{HVQ_FUNCTION_NAMES}.size() == kZePQFunctionCount);
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "hvquill_wire.h"
+
 struct pg_conn;  // libpq's connection; only src/protocol sees its declarations
 
 namespace quill {
@@ -22,34 +24,34 @@ constexpr int32_t ZEPQ_CONNSTATUS_ERROR_LIBPQ = 2;
 
 // The extension's functions, in the fixed order of `functionOids`.
 enum ZePQFunction : int32_t {
-    kStmtAlloc,
-    kStmtFree,
-    kStmtPrepare,
-    kStmtExecute,
-    kStmtPutChunk,
-    kStmtFetch,
-    kStmtClose,
-    kStmtDescribe,
-    kStmtGetChunk,
-    kStmtGetData,
-    kXactStatus,
-    kZePQFunctionCount
+    kStmtAlloc = HVQ_FN_STMT_ALLOC,
+    kStmtFree = HVQ_FN_STMT_FREE,
+    kStmtPrepare = HVQ_FN_STMT_PREPARE,
+    kStmtExecute = HVQ_FN_STMT_EXECUTE,
+    kStmtPutChunk = HVQ_FN_STMT_PUT_CHUNK,
+    kStmtFetch = HVQ_FN_STMT_FETCH,
+    kStmtClose = HVQ_FN_STMT_CLOSE,
+    kStmtDescribe = HVQ_FN_STMT_DESCRIBE,
+    kStmtGetChunk = HVQ_FN_STMT_GET_CHUNK,
+    kStmtGetData = HVQ_FN_STMT_GET_DATA,
+    kXactStatus = HVQ_FN_XACT_STATUS,
+    kZePQFunctionCount = HVQ_FN_COUNT
 };
 
 // "ZePQsupp_StmtAlloc" ... "ZePQsupp_XactStatus", indexed by ZePQFunction.
 extern const char* const kZePQFunctionNames[kZePQFunctionCount];
 
 // The extension whose own functions are called; a same-named function outside it never is.
-constexpr const char* kZePQExtensionName = "hvquill";
+constexpr const char* kZePQExtensionName = HVQ_EXTENSION_NAME;
 
 constexpr int32_t kZePQMessageSize = 1024;
 
 // The session setting that lets StmtExecute send a small rows block in its own reply (saving
 // the StmtGetData round trip), the value each connection sets when it opens, and the largest
 // value the server accepts. The reply buffer is sized by the value the server last reported.
-constexpr const char* kZePQInlineLimitSetting = "hvquill.inline_result_limit";
+constexpr const char* kZePQInlineLimitSetting = HVQ_INLINE_RESULT_LIMIT_SETTING;
 constexpr int32_t kZePQInlineResultLimit = 8192;
-constexpr int32_t kZePQMaxInlineResultLimit = 1024 * 1024;
+constexpr int32_t kZePQMaxInlineResultLimit = HVQ_MAX_INLINE_RESULT_LIMIT;
 
 struct ZePQstmt;
 
