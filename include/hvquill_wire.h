@@ -115,6 +115,14 @@ enum HvqFunction
 #define HVQ_EXECUTE_REPLY_SIZE	(HVQ_REPLY_INTS * HVQ_INT_SIZE)
 #define HVQ_FETCH_REPLY_SIZE	(HVQ_REPLY_INTS * HVQ_INT_SIZE)
 
+/*
+ * Bits of StmtExecute's flag.  Without hvquill.result_batch_size only
+ * HVQ_EXECUTE_INLINE is ever set.
+ */
+#define HVQ_EXECUTE_INLINE	1	/* the rows block follows the four integers */
+#define HVQ_EXECUTE_KEPT	2	/* the rows block holds the first rows only;
+								 * StmtFetch hands out the rest */
+
 /* StmtGetChunk's reply: two integers, by index */
 #define HVQ_CHUNK_PIECE		0	/* bytes of the piece made ready */
 #define HVQ_CHUNK_TOTAL		1	/* length of the whole value */
@@ -131,5 +139,19 @@ enum HvqFunction
  */
 #define HVQ_INLINE_RESULT_LIMIT_SETTING	"hvquill.inline_result_limit"
 #define HVQ_MAX_INLINE_RESULT_LIMIT		(1024 * 1024)
+
+/*
+ * The session setting (bytes, 0 = off, the default) under which a statement
+ * returning rows outside a transaction block still runs to completion in
+ * StmtExecute, but only about this many bytes of its rows come in the rows
+ * block of the execution; the rest are kept on the server (in memory up to
+ * work_mem, beyond it in a temporary file) and StmtExecute's flag has
+ * HVQ_EXECUTE_KEPT.  StmtFetch then hands them out in rows blocks of about
+ * this size (at least one row each), its flag being 1 with the last.  The
+ * kept rows go when they have all been handed out, and with StmtClose,
+ * another execution or preparation, StmtFree or the end of the session.
+ */
+#define HVQ_RESULT_BATCH_SIZE_SETTING	"hvquill.result_batch_size"
+#define HVQ_MAX_RESULT_BATCH_SIZE		(256 * 1024 * 1024)
 
 #endif							/* HVQUILL_WIRE_H */

@@ -12,6 +12,11 @@
  * completion at execution, so that its effects happen then and its row
  * count is known, and its rows are stored and handed out in batches.
  *
+ * Outside a transaction block a statement returning rows runs to completion
+ * at execution; with hvquill.result_batch_size set, the rows after its first
+ * block are kept in a tuple store (rows.c) and this file hands them out in
+ * blocks of about that size.  Such a kept result belongs to no transaction.
+ *
  * This file keeps the session's list of statements with an open cursor: the
  * transaction callbacks (xact.c) empty it when a transaction ends and hand
  * its entries to the parent or mark them lost when a subtransaction does.
@@ -23,6 +28,7 @@
 #include <limits.h>
 
 #include "access/xact.h"
+#include "executor/executor.h"
 #include "executor/spi.h"
 #include "fmgr.h"
 #include "nodes/parsenodes.h"
@@ -119,10 +125,26 @@ hvq_cursor_open(HvqStatement *stmt, ParamListInfo params)
 	}
 }
 
-/* Free the rows a stored cursor holds; must not fail. */
+/*
+ * The rows of the statement's last execution after its first block were
+ * kept (stmt->kept); StmtFetch hands them out.  No transaction owns them.
+ */
+void
+hvq_cursor_keep(HvqStatement *stmt)
+{
+	Assert(stmt->cursor == HVQ_CURSOR_NONE && stmt->kept != NULL);
+	stmt->cursor = HVQ_CURSOR_KEPT;
+	stmt->cursorDone = false;
+	stmt->cursorLost = false;
+	stmt->keptRows = tuplestore_tuple_count(stmt->kept);
+	stmt->keptRead = 0;
+}
+
+/* Free the rows a stored or kept cursor holds; must not fail. */
 static void
 drop_stored_rows(HvqStatement *stmt)
 {
+	hvq_rows_kept_end(stmt);
 	if (stmt->storeCxt != NULL)
 		MemoryContextReset(stmt->storeCxt);
 	stmt->store.data = NULL;
@@ -141,7 +163,8 @@ hvq_cursor_forget(HvqStatement *stmt)
 {
 	if (stmt->cursor == HVQ_CURSOR_NONE)
 		return;
-	dlist_delete(&stmt->cursorLink);
+	if (stmt->cursor != HVQ_CURSOR_KEPT)
+		dlist_delete(&stmt->cursorLink);
 	stmt->cursor = HVQ_CURSOR_NONE;
 	stmt->cursorName[0] = '\0';
 	stmt->cursorDone = false;
@@ -211,7 +234,12 @@ void
 hvq_cursor_close(HvqStatement *stmt)
 {
 	if (stmt->cursor == HVQ_CURSOR_NONE)
+	{
+		/* rows kept by an execution that failed */
+		if (stmt->kept != NULL)
+			drop_stored_rows(stmt);
 		return;
+	}
 	if (stmt->cursor == HVQ_CURSOR_PORTAL)
 	{
 		Portal		portal = SPI_cursor_find(stmt->cursorName);
@@ -246,6 +274,56 @@ fetch_stored(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 	stmt->storeRows -= n;
 	if (stmt->storeRows <= 0)
 		stmt->cursorDone = true;
+	return n;
+}
+
+/*
+ * Append up to "count" kept rows (0 = no limit), stopping once the block
+ * holds hvquill.result_batch_size bytes of rows (always at least one row);
+ * returns how many.  The store goes as soon as its last row is out.
+ */
+static int64
+fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
+{
+	Size		limit = (Size) hvq_result_batch_size;
+	Size		start = buf->len;
+	DestReceiver *dest;
+	TupleTableSlot *slot;
+	int64		n = 0;
+
+	hvq_long_values_release(stmt);
+	if (stmt->kept == NULL)
+	{
+		stmt->cursorDone = true;
+		return 0;
+	}
+	dest = hvq_rows_receiver(stmt, buf);
+	slot = MakeSingleTupleTableSlot(stmt->keptDesc, &TTSOpsMinimalTuple);
+	dest->rStartup(dest, CMD_SELECT, stmt->keptDesc);
+	hvq_running_begin();
+	PG_TRY();
+	{
+		while ((count == 0 || n < count) &&
+			   (limit == 0 || n == 0 || buf->len - start < limit) &&
+			   tuplestore_gettupleslot(stmt->kept, true, false, slot))
+		{
+			dest->receiveSlot(slot, dest);
+			n++;
+		}
+	}
+	PG_FINALLY();
+	{
+		hvq_format_leave();
+		hvq_running_end();
+	}
+	PG_END_TRY();
+	ExecDropSingleTupleTableSlot(slot);
+	stmt->keptRead += n;
+	if (stmt->keptRead >= stmt->keptRows)
+	{
+		stmt->cursorDone = true;
+		hvq_rows_kept_end(stmt);
+	}
 	return n;
 }
 
@@ -299,6 +377,8 @@ hvquill_stmt_fetch(PG_FUNCTION_ARGS)
 
 	if (stmt->cursor == HVQ_CURSOR_STORED)
 		n = fetch_stored(stmt, buf, count);
+	else if (stmt->cursor == HVQ_CURSOR_KEPT)
+		n = fetch_kept(stmt, buf, count);
 	else
 	{
 		Portal		portal = SPI_cursor_find(stmt->cursorName);

@@ -31,6 +31,10 @@ PG_FUNCTION_INFO_V1(hvquill_stmt_execute);
  * block, its whole rows block becoming the ready data; inside one it opens a
  * cursor, whose name becomes the ready data, and StmtFetch reads it.
  *
+ * With hvquill.result_batch_size set, such a rows block holds only the first
+ * rows, about that many bytes of them; the rest are kept and the flag has
+ * HVQ_EXECUTE_KEPT.  The rows affected are those of the whole result.
+ *
  * When hvquill.inline_result_limit is set and such a rows block is no larger
  * than it, the fourth integer is 1 and the block follows the 16 bytes in
  * the same reply, handed over as if StmtGetData had read it.  The limit in
@@ -47,6 +51,7 @@ hvquill_stmt_execute(PG_FUNCTION_ARGS)
 	ParamListInfo volatile params = NULL;
 	int32		result[HVQ_REPLY_INTS] = {0};
 	int			inlineLimit = hvq_inline_result_limit;
+	Size		batchSize = (Size) hvq_result_batch_size;
 	volatile bool rowsBlock = false;
 
 	hvq_enter();
@@ -109,9 +114,27 @@ hvquill_stmt_execute(PG_FUNCTION_ARGS)
 			/* rows affected are the rows sent, also for SHOW or EXPLAIN */
 			hvq_buf_append_int(buf, 0);
 			dest = hvq_rows_receiver(stmt, buf);
-			(void) hvq_run_plan(stmt, params, dest);
-			result[HVQ_REPLY_ROWS] = hvq_clamp_count(hvq_rows_received(dest));
-			hvq_put_int(buf->data + countAt, result[HVQ_REPLY_ROWS]);
+			if (batchSize > 0)
+				hvq_rows_keep_after(dest, batchSize);
+			PG_TRY();
+			{
+				(void) hvq_run_plan(stmt, params, dest);
+			}
+			PG_CATCH();
+			{
+				hvq_rows_kept_end(stmt);
+				PG_RE_THROW();
+			}
+			PG_END_TRY();
+			hvq_put_int(buf->data + countAt,
+						hvq_clamp_count(hvq_rows_received(dest)));
+			result[HVQ_REPLY_ROWS] =
+				hvq_clamp_count(hvq_rows_received(dest) + hvq_rows_kept(dest));
+			if (stmt->kept != NULL)
+			{
+				hvq_cursor_keep(stmt);
+				result[HVQ_REPLY_FLAG] |= HVQ_EXECUTE_KEPT;
+			}
 			rowsBlock = true;
 		}
 		else
@@ -126,7 +149,7 @@ hvquill_stmt_execute(PG_FUNCTION_ARGS)
 	result[HVQ_REPLY_READY] = hvq_ready_finish();
 	if (rowsBlock && inlineLimit > 0 && result[HVQ_REPLY_READY] <= inlineLimit)
 	{
-		result[HVQ_REPLY_FLAG] = 1;
+		result[HVQ_REPLY_FLAG] |= HVQ_EXECUTE_INLINE;
 		PG_RETURN_BYTEA_P(hvq_ready_take_with(result, HVQ_REPLY_INTS));
 	}
 	PG_RETURN_BYTEA_P(hvq_int_result(result, HVQ_REPLY_INTS));

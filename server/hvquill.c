@@ -41,6 +41,15 @@ _PG_init(void)
 							PGC_USERSET,
 							GUC_UNIT_BYTE | GUC_REPORT,
 							NULL, NULL, NULL);
+	DefineCustomIntVariable(HVQ_RESULT_BATCH_SIZE_SETTING,
+							"Outside a transaction block, rows of a result past this size are kept and fetched in blocks of this size.",
+							"0 sends the whole result with its execution.",
+							&hvq_result_batch_size,
+							0,
+							0, HVQ_MAX_RESULT_BATCH_SIZE,
+							PGC_USERSET,
+							GUC_UNIT_BYTE,
+							NULL, NULL, NULL);
 	MarkGUCPrefixReserved("hvquill");
 	hvq_xact_callbacks_register();
 }

@@ -31,6 +31,7 @@
 #include "lib/ilist.h"
 #include "nodes/params.h"
 #include "tcop/dest.h"
+#include "utils/tuplestore.h"
 
 #include "hvquill_wire.h"
 
@@ -89,8 +90,11 @@ typedef enum HvqCursorState
 {
 	HVQ_CURSOR_NONE = 0,
 	HVQ_CURSOR_PORTAL,			/* rows come from a portal */
-	HVQ_CURSOR_STORED			/* rows were produced at execution and are
+	HVQ_CURSOR_STORED,			/* rows were produced at execution and are
 								 * handed out in batches */
+	HVQ_CURSOR_KEPT				/* outside a transaction block: the rows after
+								 * the execution's block, kept in "kept";
+								 * survives transaction ends */
 } HvqCursorState;
 
 typedef struct HvqStatement
@@ -124,6 +128,12 @@ typedef struct HvqStatement
 	HvqBuffer	store;
 	Size		storePos;
 	int64		storeRows;		/* rows not yet handed out */
+	Tuplestorestate *kept;		/* rows kept beyond the execution's block, or
+								 * NULL; in storeCxt, files outlive the
+								 * transaction */
+	TupleDesc	keptDesc;		/* their description, in storeCxt */
+	int64		keptRows;		/* rows in "kept" */
+	int64		keptRead;		/* rows of "kept" handed out */
 
 	/* long values: handle h is longs[h - longBase] */
 	HvqLongValue **longs;
@@ -191,10 +201,14 @@ extern void hvq_long_values_release(HvqStatement *stmt);
 /* delayed.c: delayed parameter data */
 extern void hvq_delayed_clear(HvqStatement *stmt);
 
-/* rows.c: formatting rows straight into a rows block */
+/* rows.c: formatting rows straight into a rows block, keeping the rest */
 extern int	hvq_long_value_threshold;
+extern int	hvq_result_batch_size;
 extern DestReceiver *hvq_rows_receiver(HvqStatement *stmt, HvqBuffer *buf);
+extern void hvq_rows_keep_after(DestReceiver *self, Size bytes);
 extern uint64 hvq_rows_received(DestReceiver *self);
+extern uint64 hvq_rows_kept(DestReceiver *self);
+extern void hvq_rows_kept_end(HvqStatement *stmt);
 
 /* params.c: parameter records */
 extern ParamListInfo hvq_build_params(HvqStatement *stmt, const char *record,
@@ -202,6 +216,7 @@ extern ParamListInfo hvq_build_params(HvqStatement *stmt, const char *record,
 
 /* cursor.c: server cursors and the session's list of them */
 extern uint64 hvq_cursor_open(HvqStatement *stmt, ParamListInfo params);
+extern void hvq_cursor_keep(HvqStatement *stmt);
 extern void hvq_cursor_close(HvqStatement *stmt);
 extern void hvq_cursor_forget(HvqStatement *stmt);
 extern void hvq_cursor_lost(HvqStatement *stmt);

@@ -17,8 +17,10 @@
 
 #include "access/tupdesc.h"
 #include "catalog/pg_type.h"
+#include "executor/tstoreReceiver.h"
 #include "executor/tuptable.h"
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 
@@ -38,6 +40,15 @@
  */
 int			hvq_long_value_threshold = HVQ_DEFAULT_LONG_VALUE_THRESHOLD;
 
+/*
+ * Outside a transaction block, rows past this many bytes of a result are
+ * kept in a tuple store and handed out in blocks of about this size; 0 (the
+ * default) puts the whole result in one block.  The store keeps up to
+ * work_mem in memory and the rest in a temporary file, so the backend's
+ * memory stays bounded whatever the result's size.
+ */
+int			hvq_result_batch_size = 0;
+
 typedef struct RowsColumn
 {
 	bool		isBytea;
@@ -53,7 +64,14 @@ typedef struct RowsReceiver
 	MemoryContext rowCxt;		/* reset after every row */
 	int			ncols;
 	RowsColumn *cols;
-	uint64		rows;
+	uint64		rows;			/* rows formatted */
+	Size		start;			/* length of buf before the first row */
+	Size		keepAfter;		/* 0, or the bytes of rows after which the
+								 * rest go to the statement's kept store */
+	int			operation;
+	TupleDesc	desc;
+	DestReceiver *keeper;		/* puts rows into the kept store, once made */
+	uint64		kept;			/* rows kept */
 } RowsReceiver;
 
 static void
@@ -61,6 +79,8 @@ rows_startup(DestReceiver *self, int operation, TupleDesc desc)
 {
 	RowsReceiver *r = (RowsReceiver *) self;
 
+	r->operation = operation;
+	r->desc = desc;
 	r->ncols = desc->natts;
 	r->cols = MemoryContextAllocZero(r->cxt, sizeof(RowsColumn) * Max(desc->natts, 1));
 	for (int i = 0; i < desc->natts; i++)
@@ -93,6 +113,48 @@ append_remote(RowsReceiver *r, const char *data, Size len, bool isBytea)
 	hvq_buf_append_byte(r->buf, HVQ_VAL_END);
 }
 
+/*
+ * Start keeping rows: a tuple store in the statement's store context that
+ * outlives the transaction, filled (with values detoasted, as they must be
+ * readable after it) by the server's own tuple store receiver.
+ */
+static void
+keep_begin(RowsReceiver *r)
+{
+	HvqStatement *stmt = r->stmt;
+	MemoryContext oldcxt;
+
+	Assert(stmt->kept == NULL);
+	if (stmt->storeCxt == NULL)
+		stmt->storeCxt = AllocSetContextCreate(stmt->cxt, "hvquill stored rows",
+											   ALLOCSET_DEFAULT_SIZES);
+	oldcxt = MemoryContextSwitchTo(stmt->storeCxt);
+	stmt->kept = tuplestore_begin_heap(false, true, work_mem);
+	stmt->keptDesc = CreateTupleDescCopy(r->desc);
+	MemoryContextSwitchTo(r->cxt);
+	r->keeper = CreateDestReceiver(DestTuplestore);
+	SetTuplestoreDestReceiverParams(r->keeper, stmt->kept, stmt->storeCxt,
+									true, NULL, NULL);
+	r->keeper->rStartup(r->keeper, r->operation, r->desc);
+	MemoryContextSwitchTo(oldcxt);
+}
+
+/* Drop the statement's kept rows and their temporary file.  Must not fail. */
+void
+hvq_rows_kept_end(HvqStatement *stmt)
+{
+	if (stmt->kept != NULL)
+	{
+		Tuplestorestate *kept = stmt->kept;
+
+		stmt->kept = NULL;
+		tuplestore_end(kept);
+	}
+	stmt->keptDesc = NULL;
+	stmt->keptRows = 0;
+	stmt->keptRead = 0;
+}
+
 static bool
 rows_receive(TupleTableSlot *slot, DestReceiver *self)
 {
@@ -100,6 +162,14 @@ rows_receive(TupleTableSlot *slot, DestReceiver *self)
 	HvqBuffer  *buf = r->buf;
 	Size		threshold = (Size) hvq_long_value_threshold;
 	MemoryContext oldcxt;
+
+	if (r->keepAfter > 0 && buf->len - r->start >= r->keepAfter)
+	{
+		if (r->keeper == NULL)
+			keep_begin(r);
+		r->kept++;
+		return r->keeper->receiveSlot(slot, r->keeper);
+	}
 
 	slot_getallattrs(slot);
 	oldcxt = MemoryContextSwitchTo(r->rowCxt);
@@ -161,6 +231,10 @@ rows_receive(TupleTableSlot *slot, DestReceiver *self)
 static void
 rows_shutdown(DestReceiver *self)
 {
+	RowsReceiver *r = (RowsReceiver *) self;
+
+	if (r->keeper != NULL)
+		r->keeper->rShutdown(r->keeper);
 }
 
 static void
@@ -184,14 +258,33 @@ hvq_rows_receiver(HvqStatement *stmt, HvqBuffer *buf)
 	r->pub.mydest = DestNone;
 	r->stmt = stmt;
 	r->buf = buf;
+	r->start = buf->len;
 	r->cxt = CurrentMemoryContext;
 	r->rowCxt = AllocSetContextCreate(CurrentMemoryContext, "hvquill row",
 									  ALLOCSET_DEFAULT_SIZES);
 	return (DestReceiver *) r;
 }
 
+/*
+ * Once the rows formatted take "bytes" bytes, further rows go to the
+ * statement's kept store (which must be empty) instead of the block.
+ */
+void
+hvq_rows_keep_after(DestReceiver *self, Size bytes)
+{
+	((RowsReceiver *) self)->keepAfter = bytes;
+}
+
+/* Rows formatted into the block */
 uint64
 hvq_rows_received(DestReceiver *self)
 {
 	return ((RowsReceiver *) self)->rows;
+}
+
+/* Rows put into the kept store */
+uint64
+hvq_rows_kept(DestReceiver *self)
+{
+	return ((RowsReceiver *) self)->kept;
 }

@@ -25,11 +25,15 @@ bool ReadExecuteReply(const char* reply, int32_t length, bool needReady, Execute
                       bool mayInline) {
     // The first integer carries nothing the client uses.
     out->inlineData = false;
+    out->keptRows = false;
     if (!NetInt(reply, length, HVQ_REPLY_ROWS, &out->rowCount)) return false;
-    int32_t inlineFlag = 0;
-    if (mayInline && length >= kExecuteReplyHeader)
-        NetInt(reply, length, HVQ_REPLY_FLAG, &inlineFlag);
-    if (inlineFlag == 1) {
+    int32_t flag = 0;
+    if (mayInline && length >= kExecuteReplyHeader) NetInt(reply, length, HVQ_REPLY_FLAG, &flag);
+    if ((flag & ~(HVQ_EXECUTE_INLINE | HVQ_EXECUTE_KEPT)) != 0) return false;
+    // Rows are kept only beyond a rows block the caller reads.
+    out->keptRows = (flag & HVQ_EXECUTE_KEPT) != 0;
+    if (out->keptRows && !needReady) return false;
+    if ((flag & HVQ_EXECUTE_INLINE) != 0) {
         // Only a rows block the caller reads can follow, and it must fill the rest exactly.
         out->inlineData = true;
         return needReady && NetInt(reply, length, HVQ_REPLY_READY, &out->readySize) &&

@@ -146,11 +146,12 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
         return conn;
     }
 
-    // The setting is accepted before the extension's library is loaded in this session, and
-    // taken up when it is; the server reports it back once it is in force.
+    // The settings are accepted before the extension's library is loaded in this session, and
+    // taken up when it is; the server reports the inline limit back once it is in force.
     char inlineSetting[128];
-    std::snprintf(inlineSetting, sizeof inlineSetting, "SET %s = %d; ", kZePQInlineLimitSetting,
-                  static_cast<int>(kZePQInlineResultLimit));
+    std::snprintf(inlineSetting, sizeof inlineSetting, "SET %s = %d; SET %s = %d; ",
+                  kZePQInlineLimitSetting, static_cast<int>(kZePQInlineResultLimit),
+                  kZePQResultBatchSetting, static_cast<int>(kZePQResultBatchSize));
     int32_t oids[kZePQFunctionCount];
     bool found[kZePQFunctionCount];
     if (!LookUpFunctions(conn, kZePQFunctionNames, kZePQFunctionCount, oids, found,

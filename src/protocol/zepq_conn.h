@@ -53,6 +53,12 @@ constexpr const char* kZePQInlineLimitSetting = HVQ_INLINE_RESULT_LIMIT_SETTING;
 constexpr int32_t kZePQInlineResultLimit = 8192;
 constexpr int32_t kZePQMaxInlineResultLimit = HVQ_MAX_INLINE_RESULT_LIMIT;
 
+// The session setting under which the server keeps a large result outside a transaction and
+// hands it out in blocks, and the block size each connection sets when it opens: the driver
+// then holds one block at a time, whatever the result's size.
+constexpr const char* kZePQResultBatchSetting = HVQ_RESULT_BATCH_SIZE_SETTING;
+constexpr int32_t kZePQResultBatchSize = 1024 * 1024;
+
 struct ZePQstmt;
 
 struct ZePQconn {

@@ -154,7 +154,8 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
     if (!reply.Init(conn) ||
         !pq::CallBytes(conn, kStmtExecute, args, 2, reply.data(), reply.capacity(), &received) ||
         !framing::ReadExecuteReply(reply.data(), received, returnsRows, &answer, true) ||
-        (answer.inlineData && conn->inTransaction)) {  // a cursor's name never comes inline
+        // a cursor's name never comes inline, and a cursor's rows are not kept
+        ((answer.inlineData || answer.keptRows) && conn->inTransaction)) {
         return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
     }
     stmt->rowCount = answer.rowCount;
@@ -162,7 +163,7 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
 
     if (!conn->inTransaction) {
         // No transaction, so no cursor: the whole result comes now, in the reply when it is
-        // small enough, else by StmtGetData.
+        // small enough, else by StmtGetData; or its first rows, the server keeping the rest.
         ReleaseRows(stmt);
         int32_t rows = 0;
         char* block = nullptr;
@@ -179,8 +180,9 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
         stmt->rowData = block;
         stmt->readPos = block + HVQ_BLOCK_COUNT_SIZE;
         stmt->rowsInData = rows;
-        stmt->rowCount = rows;
+        stmt->rowCount = answer.keptRows ? answer.rowCount : rows;
         stmt->rowsRead = 0;
+        stmt->keptOnServer = answer.keptRows ? 1 : 0;
         return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
     }
 
@@ -234,8 +236,43 @@ int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
     return count;
 }
 
-// Hands out rows received at execution; no server call, the status stays.
+// Replaces the rows held, all handed out, by the next block of those the server keeps.
+bool FetchKeptBlock(ZePQstmt* stmt) {
+    const PQArgBlock args[] = {
+        pq::IntArg(stmt->statementId),
+        pq::IntArg(0),  // as many as the server's block size takes
+    };
+    char reply[HVQ_FETCH_REPLY_SIZE];
+    int32_t received = 0;
+    framing::ExecuteReply answer;
+    int32_t last = 0;
+    if (!pq::CallBytes(stmt->conn, kStmtFetch, args, 2, reply, sizeof reply, &received) ||
+        !framing::ReadExecuteReply(reply, received, true, &answer) ||
+        !framing::NetInt(reply, received, HVQ_REPLY_FLAG, &last)) {
+        return false;
+    }
+    int32_t count = 0;
+    char* block = FetchReadyData(stmt, answer.readySize);
+    if (block == nullptr || !framing::CheckRowsBlock(block, answer.readySize, &count)) {
+        std::free(block);
+        return false;
+    }
+    ReleaseRows(stmt);
+    stmt->rowData = block;
+    stmt->readPos = block + HVQ_BLOCK_COUNT_SIZE;
+    stmt->rowsInData = count;
+    stmt->keptOnServer = last == 1 ? 0 : 1;
+    return true;
+}
+
+// Hands out rows received at execution, and the blocks of those the server keeps as they run
+// out; the status stays unless a block cannot be had.
 int32_t FetchHeld(ZePQstmt* stmt, int32_t wanted, char** rows) {
+    if (stmt->rowsRead >= stmt->rowsInData && stmt->keptOnServer != 0 && wanted != 0 &&
+        !FetchKeptBlock(stmt)) {
+        SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+        return -1;
+    }
     const char* start = stmt->readPos;
     const char* end = start;
     int32_t taken = 0;
@@ -301,7 +338,7 @@ int32_t ZePQstmt_SetText(ZePQstmt* stmt, const char* text) {
     stmt->savedParams = nullptr;
     ReleaseRows(stmt);
     ReleaseDescription(stmt);
-    if (stmt->serverCursor != nullptr) ZePQstmt_Close(stmt);
+    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0) ZePQstmt_Close(stmt);
     stmt->markerCount = 0;
     stmt->rowCount = 0;
     stmt->status = ZEPQ_STMTSTATUS_UNPREPARED;
@@ -345,7 +382,7 @@ void ZePQstmt_SetParamType(ZePQstmt* stmt, int32_t n, uint32_t oid) {
 }
 
 int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
-    if (stmt->serverCursor != nullptr) ZePQstmt_Close(stmt);
+    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0) ZePQstmt_Close(stmt);
     if (stmt->preparedText == nullptr) return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_NEEDQUERY);
 
     // Types recorded beyond the markers are never sent; missing ones are sent as unspecified.
@@ -405,7 +442,7 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
 }
 
 int32_t ZePQstmt_Execute(ZePQstmt* stmt, const char* params, bool delayed) {
-    if (stmt->serverCursor != nullptr) ZePQstmt_Close(stmt);
+    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0) ZePQstmt_Close(stmt);
     if ((stmt->typesChanged != 0 ||
          (stmt->status != ZEPQ_STMTSTATUS_PREPARED && stmt->status != ZEPQ_STMTSTATUS_EXECUTED)) &&
         ZePQstmt_Prepare(stmt) != ZEPQ_STMTSTATUS_PREPARED) {
@@ -476,9 +513,10 @@ int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows) {
 int32_t ZePQstmt_Close(ZePQstmt* stmt) {
     ReleaseRows(stmt);
     stmt->rowCount = 0;
-    if (stmt->serverCursor == nullptr) return 0;
+    if (stmt->serverCursor == nullptr && stmt->keptOnServer == 0) return 0;
     std::free(stmt->serverCursor);
     stmt->serverCursor = nullptr;
+    stmt->keptOnServer = 0;
     const PQArgBlock args[] = {pq::IntArg(stmt->statementId)};
     if (!pq::CallInt(stmt->conn, kStmtClose, args, 1, nullptr)) {
         SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_CLOSE);

@@ -62,8 +62,11 @@ struct ZePQstmt {
     int32_t describeLength;    // bytes of column records
     const char* readPos;       // next row of rowData not yet handed out
     int32_t rowsInData;        // rows held in rowData
-    int32_t rowsRead;          // rows handed out
+    int32_t rowsRead;          // rows handed out (of rowData, or of the cursor so far)
     int32_t rowCount;          // rows affected by the last execution, or received by the last fetch
+    // Outside a transaction: the server keeps the result's rows after those of rowData, handed
+    // out by StmtFetch in blocks when rowData's run out.
+    int32_t keptOnServer;
     ZePQconn* conn;
     ZePQstmt* prev;
     ZePQstmt* next;
@@ -100,7 +103,8 @@ int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t l
 // not null). Returns the rows delivered, 0 when none are left, -1 on failure.
 int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows);
 
-// Drops the rows held and closes the server cursor. 0, or -1 when closing the cursor failed.
+// Drops the rows held and closes the server cursor or the rows the server keeps. 0, or -1 when
+// closing failed.
 int32_t ZePQstmt_Close(ZePQstmt* stmt);
 
 // A new copy of the column records, or null when the statement has no result columns (kind is

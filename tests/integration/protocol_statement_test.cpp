@@ -409,3 +409,55 @@ TEST_F(ProtocolStatements, FreeingReleasesTheServerStatement) {
     ASSERT_EQ(ZePQstmt_Execute(left, nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
     EXPECT_EQ(conn->statements, left);
 }
+
+TEST_F(ProtocolStatements, ALargeResultOutsideATransactionComesInBlocksAsTheRowsAreRead) {
+    // A small block size makes a modest result span many blocks.
+    Query(conn.get(), "SET hvquill.result_batch_size = 1000");
+    StmtPtr s = Statement("SELECT g, repeat('z', 20) FROM generate_series(1, 500) g");
+    ASSERT_EQ(ZePQstmt_Execute(s.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED)
+        << ZePQconn_LibpqMessage(conn.get());
+    EXPECT_EQ(s->rowCount, 500);  // the whole result's
+    EXPECT_NE(s->keptOnServer, 0);
+    EXPECT_LT(s->rowsInData, 500);
+
+    // Each block is asked for when the rows before it have all been handed out (StmtFetch and
+    // StmtGetData); a transaction ending half-way leaves the kept rows alone.
+    Rows all;
+    int blocks = 0;
+    uint32_t fetchTrips = 0;
+    for (;;) {
+        const uint32_t before = conn->roundTrips;
+        char* text = nullptr;
+        const int32_t n = ZePQstmt_Fetch(s.get(), 1000, &text);
+        TextPtr owned(text);
+        fetchTrips += conn->roundTrips - before;
+        ASSERT_GE(n, 0) << ZePQconn_LibpqMessage(conn.get());
+        if (n == 0) break;
+        ++blocks;
+        const Rows part = SplitRows(text);
+        all.insert(all.end(), part.begin(), part.end());
+        if (blocks == 3) {
+            ZePQconn_SetAutocommit(conn.get(), 0);
+            Query(conn.get(), "SELECT 1");
+            ASSERT_EQ(ZePQconn_Commit(conn.get()), ZEPQ_CONNSTATUS_OK);
+            ZePQconn_SetAutocommit(conn.get(), 1);
+        }
+    }
+    ASSERT_EQ(all.size(), 500u);
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i], (std::vector<std::string>{std::to_string(i + 1), std::string(20, 'z')}))
+            << i;
+    }
+    EXPECT_GT(blocks, 10);
+    EXPECT_EQ(fetchTrips, 2u * static_cast<uint32_t>(blocks - 1));
+    EXPECT_EQ(s->keptOnServer, 0);
+
+    // Closed half-read, the statement tells the server to drop the rows it keeps.
+    ASSERT_EQ(ZePQstmt_Execute(s.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
+    EXPECT_GT(ZePQstmt_Fetch(s.get(), 10, nullptr), 0);
+    const uint32_t beforeClose = conn->roundTrips;
+    EXPECT_EQ(ZePQstmt_Close(s.get()), 0);
+    EXPECT_EQ(conn->roundTrips - beforeClose, 1u);  // StmtClose
+    EXPECT_EQ(s->keptOnServer, 0);
+    Query(conn.get(), "RESET hvquill.result_batch_size");
+}
