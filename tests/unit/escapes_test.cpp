@@ -28,13 +28,45 @@ TEST(TranslateEscapes, RewritesDateTimeClausesOnly) {
         {"{ d /* c */ '2024-02-29'}", kStd, "'2024-02-29'"},
         {"a {d '1'} b {t '2'} c {ts '3'}", kStd, "a '1' b '2' c '3'"},
         {"{d 'a''b'}", kStd, "'a''b'"},
+        {"{D '2020-01-01'} {Ts '2020-01-01 10:00'}", kStd, "'2020-01-01' '2020-01-01 10:00'"},
         // Other clauses and braces stay as written, those inside them are still translated.
-        {"select {fn now()}", kStd, std::nullopt},
         {"{dx '1'}", kStd, std::nullopt},
         {"{tsx '1'}", kStd, std::nullopt},
         {"{d E'1'}", kStd, std::nullopt},
         {"{d '1' x}", kStd, std::nullopt},
         {"{fn f({d '1'})}", kStd, "{fn f('1')}"},
+        // Scalar functions, in any letter case, with ODBC's argument order.
+        {"SELECT {fn UCASE('a')}", kStd, "SELECT (upper('a'))"},
+        {"{FN ucase(x)}", kStd, "(upper(x))"},
+        {"{fn NOW()}", kStd, "(localtimestamp)"},
+        {"{fn now( )}", kStd, "(localtimestamp)"},
+        {"{fn LOCATE(?, ?)}", kStd, "(position(? IN ?))"},
+        {"{fn CONCAT(f(a, b), 'x,y')}", kStd, "(concat(f(a, b), 'x,y'))"},
+        {"{fn ATAN2(?, 2)}", kStd,
+         "(SELECT atan2(CAST(fn_args.a2 AS double precision), CAST(fn_args.a1 AS double "
+         "precision)) FROM (SELECT ?, 2) AS fn_args(a1, a2))"},
+        // Nested clauses are translated inside the arguments.
+        {"{fn UCASE({fn LCASE({d '2020-01-01'})})}", kStd, "(upper((lower('2020-01-01'))))"},
+        {"{fn LEFT({fn RIGHT('abc', 2)}, 1)}", kStd, "(left((right('abc', 2)), 1))"},
+        // Unknown functions, wrong argument counts and malformed calls stay as written.
+        {"{fn NOSUCH(1)}", kStd, std::nullopt},
+        {"{fn UCASE('a', 'b')}", kStd, std::nullopt},
+        {"{fn UCASE()}", kStd, std::nullopt},
+        {"{fn CONCAT('a',)}", kStd, std::nullopt},
+        {"{fn UCASE('a'}", kStd, std::nullopt},
+        {"{fn UCASE(('a')}", kStd, std::nullopt},
+        {"{fn UCASE 'a'}", kStd, std::nullopt},
+        // Outer joins, LIKE escapes and procedure calls.
+        {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = {fn ABS(b.y)}}", kStd,
+         "SELECT * FROM a LEFT OUTER JOIN b ON a.x = (abs(b.y))"},
+        {"x LIKE 'a\\%' {escape '\\'}", kStd, "x LIKE 'a\\%' ESCAPE '\\'"},
+        {"{escape 'ab'}", kStd, std::nullopt},
+        {"{call p}", kStd, "SELECT * FROM p()"},
+        {"{CALL s.\"P q\"(?, {d '2020-01-01'})}", kStd, "SELECT * FROM s.\"P q\"(?, '2020-01-01')"},
+        {"{call p(}", kStd, std::nullopt},
+        {"{call p.}", kStd, std::nullopt},
+        {"{?= call f(?)}", kStd, std::nullopt},
+
         {"{", kStd, std::nullopt},
         // Strings, quoted identifiers, dollar quotes and comments are left alone.
         {"'{d ''x''}' {d '1'}", kStd, "'{d ''x''}' '1'"},
