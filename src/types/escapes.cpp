@@ -23,6 +23,12 @@ bool IsPlainString(std::string_view text, const Token& token, size_t limit) {
            token.length - 2 <= limit;
 }
 
+// Whether a character keeps whatever stands on either side of it apart.
+bool KeepsApart(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '(' || c == ')' ||
+           c == ',' || c == ';' || c == '[' || c == ']';
+}
+
 // Clauses nested deeper than this are left as written.
 constexpr int kMaxNesting = 32;
 
@@ -62,7 +68,13 @@ public:
             std::optional<std::string> clause = Clause(token.begin + 1, close);
             if (!clause) continue;
             out.append(text_.substr(copied, token.begin - copied));
+            // Without the braces, the replacement must not run into its neighbours (a word
+            // into a word, a quote into a quote).
+            const char before = token.begin > 0 ? text_[token.begin - 1] : ' ';
+            const char after = close + 1 < text_.size() ? text_[close + 1] : ' ';
+            if (!KeepsApart(before) && !KeepsApart(clause->front())) out.push_back(' ');
             out.append(*clause);
+            if (!KeepsApart(after) && !KeepsApart(clause->back())) out.push_back(' ');
             copied = close + 1;
             lexer.Seek(copied);
             changed_ = true;

@@ -24,7 +24,12 @@ TEST(TranslateEscapes, RewritesDateTimeClausesOnly) {
         {"{t '10:11:12'}", kStd, "'10:11:12'"},
         {"{ts '2024-02-29 10:11:12.5'}", kStd, "'2024-02-29 10:11:12.5'"},
         {"{d'2024-02-29'}", kStd, "'2024-02-29'"},
-        {"{d\t'2024-02-29'  }x", kStd, "'2024-02-29'x"},
+        {"{d\t'2024-02-29'  }x", kStd, "'2024-02-29' x"},
+        // A replacement never runs into what stands next to it.
+        {"FROM{oj a LEFT OUTER JOIN b ON a.x=b.y}WHERE", kStd,
+         "FROM a LEFT OUTER JOIN b ON a.x=b.y WHERE"},
+        {"x{d '1'}'y'", kStd, "x '1' 'y'"},
+        {"{oj a}$q$?$q$", kStd, "a $q$?$q$"},
         {"{ d /* c */ '2024-02-29'}", kStd, "'2024-02-29'"},
         {"a {d '1'} b {t '2'} c {ts '3'}", kStd, "a '1' b '2' c '3'"},
         {"{d 'a''b'}", kStd, "'a''b'"},
@@ -76,7 +81,7 @@ TEST(TranslateEscapes, RewritesDateTimeClausesOnly) {
         {"/* {d '1'} */ {d '2'}", kStd, "/* {d '1'} */ '2'"},
         {"-- {d '1'}\n{d '2'}", kStd, "-- {d '1'}\n'2'"},
         // A backslash means something only in a string that takes escapes.
-        {"\\{d 'x'}", kStd, "\\'x'"},
+        {"\\{d 'x'}", kStd, "\\ 'x'"},
         {"'a\\'{d 1}' {d '2'}", kStd, std::nullopt},
         {"'a\\'{d 1}' {d '2'}", kOff, "'a\\'{d 1}' '2'"},
         {"{d 'a\\'b'}", kStd, std::nullopt},
