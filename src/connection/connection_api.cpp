@@ -12,6 +12,7 @@
 #include "driver/handles.h"
 #include "driver/trace_log.h"
 #include "setup/dsn_settings.h"
+#include "statement/connection_statements.h"
 #include "types/buffer_copy.h"
 
 namespace quill::odbc {
@@ -106,7 +107,7 @@ SQLRETURN SQLBrowseConnect(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT
 
 SQLRETURN SQLDisconnect(SQLHDBC hdbc) {
     return RunExport<Connection>(policy::SQLDisconnect, hdbc, [](Connection* connection) {
-        connection->Close();
+        Disconnect(*connection);
         return SQL_SUCCESS;
     });
 }
@@ -120,7 +121,7 @@ SQLRETURN SQLFreeConnect(SQLHDBC hdbc) {
         TraceLine("\tDeleting instance of connection class");
         // Only the thread that takes the handle out of the live set destroys it.
         if (connection != nullptr && UnregisterHandle(static_cast<HandleObject*>(connection)))
-            delete connection;
+            DestroyConnection(connection);
         return SQL_SUCCESS;
     });
 }

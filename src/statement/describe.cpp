@@ -10,6 +10,7 @@
 #include "connection/connection.h"
 #include "driver/text/row_text.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/execution.h"
 #include "statement/statement.h"
 #include "types/type_map.h"
 
@@ -59,7 +60,7 @@ bool DescribeFromServer(Statement& stmt) {
         return true;
     }
     if (!stmt.prepared || stmt.remote == nullptr) {
-        if (!connection->PrepareStatement(&stmt)) return false;
+        if (!PrepareStatement(stmt)) return false;
     }
     if (stmt.remote == nullptr) return false;
     char* description = ZePQstmt_Describe(stmt.remote);
@@ -71,7 +72,7 @@ bool DescribeFromServer(Statement& stmt) {
         const bool failed = status >= ZEPQ_STMTSTATUS_ERROR_ALLOC &&
                             status != ZEPQ_STMTSTATUS_ERROR_NEEDQUERY;
         if (stmt.remote->kind == kZePQKindRows || failed) {
-            if (connection->ReportRemoteError(&stmt) || stmt.remote->kind == kZePQKindRows) {
+            if (stmt.ReportRemoteError() || stmt.remote->kind == kZePQKindRows) {
                 return false;
             }
         }

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "connection/connection.h"
 #include "driver/text/row_text.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/describe.h"
+#include "statement/execution.h"
 #include "statement/row_updater.h"
 #include "statement/statement.h"
 
@@ -36,7 +36,6 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     if (stmt.localResult || stmt.remote == nullptr || stmt.connection == nullptr) {
         return SQL_NO_DATA_FOUND;
     }
-    Connection& connection = *stmt.connection;
     auto hold = stmt.LockConnection();
     stmt.CloseCursor();
     char* rows = nullptr;
@@ -44,25 +43,22 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     stmt.rowBuffer = rows;
     stmt.rowsInBuffer = std::max(count, 0);
     stmt.rowCursor = stmt.rowBuffer;
-    connection.UpdateOutcome(&stmt);
-    if (count == 0) connection.stmtOutcome = Connection::kOutcomeNoRows;
-    if (count < 0) connection.stmtOutcome = Connection::kOutcomeFailed;
-    switch (connection.stmtOutcome) {
-        case Connection::kOutcomeFailed:
-            connection.ReportRemoteError(&stmt);
+    RemoteOutcome outcome = ReadOutcome(stmt);
+    if (count == 0) outcome = RemoteOutcome::kDone;  // the result is exhausted
+    if (count < 0) outcome = RemoteOutcome::kFailed;
+    switch (outcome) {
+        case RemoteOutcome::kFailed:
+            stmt.ReportRemoteError();
             return -1;
-        case Connection::kOutcomeRows:
+        case RemoteOutcome::kRows:
             stmt.rowsPending = true;
             return 0;
-        case Connection::kOutcomeDone:
-        case Connection::kOutcomeNoRows:
-            stmt.rowCursor = nullptr;
-            stmt.rowsPending = false;
-            return SQL_NO_DATA_FOUND;
-        default:
-            stmt.PostGeneralError(DrvString("Unexpected response from data source"));
-            return -1;
+        case RemoteOutcome::kDone:
+            break;
     }
+    stmt.rowCursor = nullptr;
+    stmt.rowsPending = false;
+    return SQL_NO_DATA_FOUND;
 }
 
 RowValue FindRowValue(const char* row, size_t rowLength, int32_t column) {

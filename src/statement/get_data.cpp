@@ -211,7 +211,7 @@ char* ReadLongValue(Statement& stmt, size_t& length) {
     auto hold = stmt.LockConnection();
     int32_t total = 0;
     if (ZePQstmt_GetChunk(stmt.remote, stmt.chunkHandle, false, nullptr, 0, &total) < 0) {
-        stmt.connection->ReportRemoteError(&stmt);
+        stmt.ReportRemoteError();
         return nullptr;
     }
     const size_t size = static_cast<size_t>(std::max(total, 0));
@@ -223,7 +223,7 @@ char* ReadLongValue(Statement& stmt, size_t& length) {
                                             static_cast<int32_t>(ask), nullptr);
         if (n < 0) {
             std::free(text);
-            stmt.connection->ReportRemoteError(&stmt);
+            stmt.ReportRemoteError();
             return nullptr;
         }
         if (n == 0) break;
@@ -254,7 +254,7 @@ SQLRETURN DeliverChunk(Statement& stmt, void* rgbValue, SQLLEN cbValueMax, SQLLE
         if (stmt.pieceTotal < 0 && stmt.chunkHandle >= 0) {
             int32_t total = 0;
             if (ZePQstmt_GetChunk(stmt.remote, stmt.chunkHandle, binary, nullptr, 0, &total) < 0 ||
-                stmt.connection->ReportRemoteError(&stmt)) {
+                stmt.ReportRemoteError()) {
                 return SQL_ERROR;
             }
             stmt.pieceTotal = std::max(total, 0);
@@ -282,7 +282,7 @@ SQLRETURN DeliverChunk(Statement& stmt, void* rgbValue, SQLLEN cbValueMax, SQLLE
         int32_t total = 0;
         const int32_t n = ZePQstmt_GetChunk(stmt.remote, stmt.chunkHandle, binary, out + have,
                                             static_cast<int32_t>(room - have + reserve), &total);
-        if (n < 0 || stmt.connection->ReportRemoteError(&stmt)) return SQL_ERROR;
+        if (n < 0 || stmt.ReportRemoteError()) return SQL_ERROR;
         if (stmt.pieceTotal < 0) stmt.pieceTotal = std::max(total, 0);
         have += static_cast<size_t>(n);
         if (n == 0) stmt.chunkHandle = -1;

@@ -289,7 +289,7 @@ SQLRETURN PutParamData(Statement& statement, SQLPOINTER data, SQLLEN length) {
         return SQL_ERROR;
     }
     ZePQstmt_PutChunk(statement.remote, k, bytes, static_cast<int32_t>(size), binary);
-    return statement.connection->ReportRemoteError(&statement) ? SQL_ERROR : SQL_SUCCESS;
+    return statement.ReportRemoteError() ? SQL_ERROR : SQL_SUCCESS;
 }
 
 }  // namespace quill

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "connection/connection.h"
+#include "connection/remote_error.h"
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/row_updater.h"
@@ -61,6 +62,13 @@ void Statement::PostError(const DrvString& state, const DrvString& text) {
 
 void Statement::PostGeneralError(const DrvString& text) {
     diagnostics.PostGeneralError(text);
+}
+
+bool Statement::ReportRemoteError() {
+    if (connection == nullptr) return false;
+    return quill::ReportRemoteError(connection->lock, connection->poolBarred,
+                                    connection->serverConnection, connection->diagnostics,
+                                    &diagnostics, remote);
 }
 
 std::unique_lock<std::recursive_mutex> Statement::LockConnection() {

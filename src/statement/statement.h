@@ -82,6 +82,11 @@ public:
     void PostError(const DrvString& state, const DrvString& text);
     void PostGeneralError(const DrvString& text);
 
+    // Posts a record on the statement when the server layer reports a failure of its remote
+    // statement or of the server connection (connection/remote_error.h). False, posting nothing,
+    // for a statement without a connection.
+    bool ReportRemoteError();
+
     // The connection's lock, or nothing for a statement without a connection.
     std::unique_lock<std::recursive_mutex> LockConnection();
 

@@ -20,6 +20,7 @@
 #include "protocol/zepq_conn.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/execute_api.h"
+#include "statement/execution.h"
 #include "statement/parameters.h"
 #include "statement/positioned_text.h"
 #include "statement/statement.h"
@@ -392,26 +393,25 @@ TEST_F(ExecuteTest, OutcomeFollowsTheRemoteStatementStatus) {
     struct Case {
         int32_t status;
         int32_t kind;
-        int32_t outcome;
+        RemoteOutcome outcome;
         const char* message;  // posted on the statement, or null
     };
     const Case cases[] = {
-        {ZEPQ_STMTSTATUS_PREPARED, 1, Connection::kOutcomeDone, nullptr},
-        {ZEPQ_STMTSTATUS_EXECUTED, 1, Connection::kOutcomeRows, nullptr},
-        {ZEPQ_STMTSTATUS_EXECUTED, 2, Connection::kOutcomeDone, nullptr},
-        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, Connection::kOutcomeFailed,
+        {ZEPQ_STMTSTATUS_PREPARED, 1, RemoteOutcome::kDone, nullptr},
+        {ZEPQ_STMTSTATUS_EXECUTED, 1, RemoteOutcome::kRows, nullptr},
+        {ZEPQ_STMTSTATUS_EXECUTED, 2, RemoteOutcome::kDone, nullptr},
+        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, RemoteOutcome::kFailed,
          "[Velquor Quillbase]Parse Error"},
-        {ZEPQ_STMTSTATUS_ERROR_EXEC, 1, Connection::kOutcomeFailed,
+        {ZEPQ_STMTSTATUS_ERROR_EXEC, 1, RemoteOutcome::kFailed,
          "[Velquor Quillbase]Execution Error"},
-        {ZEPQ_STMTSTATUS_UNPREPARED, 1, Connection::kOutcomeFailed, nullptr},
+        {ZEPQ_STMTSTATUS_UNPREPARED, 1, RemoteOutcome::kFailed, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         stmt->diagnostics.Clear();
         stmt->remote->status = c.status;
         stmt->remote->kind = c.kind;
-        connection.UpdateOutcome(stmt);
-        EXPECT_EQ(connection.stmtOutcome, c.outcome);
+        EXPECT_EQ(ReadOutcome(*stmt), c.outcome);
         EXPECT_EQ(stmt->diagnostics.hasError, c.message != nullptr);
         if (c.message != nullptr) {
             EXPECT_STREQ(stmt->diagnostics.errorMessage.CStr(), c.message);

@@ -93,8 +93,8 @@ TEST_F(StatementTest, AllocatedStatementHasItsInitialState) {
     Statement* stmt = AsStatement(handle);
     EXPECT_TRUE(CheckHandle(handle, kHandleMagic));
     EXPECT_EQ(stmt->connection, &connection);
-    EXPECT_EQ(connection.statements.GetCount(), 1);
-    EXPECT_NE(connection.statements.Find(stmt), nullptr);
+    EXPECT_EQ(connection.StatementCount(), 1);
+    EXPECT_TRUE(connection.HasStatement(stmt));
     EXPECT_EQ(stmt->columnCapacity, 25);
     EXPECT_EQ(stmt->columnCount, -1);
     EXPECT_EQ(stmt->boundCapacity, 0);
@@ -118,7 +118,7 @@ TEST_F(StatementTest, AllocatedStatementHasItsInitialState) {
 
 TEST_F(StatementTest, AllocationNeedsAPlaceForTheHandleButNoConnection) {
     EXPECT_EQ(odbc::SQLAllocStmt(static_cast<HandleObject*>(&connection), nullptr), SQL_ERROR);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 
     SQLHSTMT handle = SQL_NULL_HSTMT;
     ASSERT_EQ(odbc::SQLAllocStmt(SQL_NULL_HDBC, &handle), SQL_SUCCESS);
@@ -135,7 +135,7 @@ TEST_F(StatementTest, AllocationNeedsAPlaceForTheHandleButNoConnection) {
 TEST_F(StatementTest, FreeStmtRefusesHandlesThatAreNotLiveStatements) {
     SQLHSTMT freed = Allocate();
     ASSERT_EQ(odbc::SQLFreeStmt(freed, SQL_DROP), SQL_SUCCESS);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 
     struct {
         uint32_t magic = kHandleMagic;
@@ -168,15 +168,15 @@ TEST_F(StatementTest, DropReleasesTheStatementAndLeavesTheOthers) {
     FillResultState(AsStatement(first));
     AsStatement(first)->rowUpdater = std::make_unique<RowUpdater>(AsStatement(first));
     AsStatement(first)->cursorName.Assign("held");
-    ASSERT_EQ(connection.statements.GetCount(), 2);
+    ASSERT_EQ(connection.StatementCount(), 2);
 
     EXPECT_EQ(odbc::SQLFreeStmt(first, SQL_DROP), SQL_SUCCESS);
     EXPECT_FALSE(CheckHandle(first, kHandleMagic));
-    EXPECT_EQ(connection.statements.GetCount(), 1);
-    EXPECT_EQ(connection.statements.Find(first), nullptr);
-    EXPECT_NE(connection.statements.Find(AsStatement(second)), nullptr);
+    EXPECT_EQ(connection.StatementCount(), 1);
+    EXPECT_FALSE(connection.HasStatement(AsStatement(first)));
+    EXPECT_TRUE(connection.HasStatement(AsStatement(second)));
     EXPECT_EQ(odbc::SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 }
 
 TEST_F(StatementTest, FreeStmtWithAnotherOptionDoesNothing) {
@@ -304,7 +304,7 @@ TEST_F(StatementTest, ResetOperations) {
     EXPECT_TRUE(stmt->BoundSlot(1).bound);
     EXPECT_TRUE(stmt->Param(1).bound);
     Statement::Destroy(stmt);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 }
 
 TEST_F(StatementTest, SetPreparedActsOnlyOnAChange) {
