@@ -42,7 +42,7 @@ SQLRETURN SQLAllocConnect(SQLHENV /*henv*/, SQLHDBC* phdbc) {
         *phdbc = SQL_NULL_HDBC;
         auto connection = std::make_unique<Connection>();
         HandleObject* handle = connection.get();
-        RegisterHandle(handle);
+        RegisterHandle(handle, HandleKind::kConnection);
         *phdbc = connection.release();
         TraceLinef("\tCreating new instance of Connection class, hdbc=%" PRIuPTR,
                    reinterpret_cast<uintptr_t>(handle));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "driver/trace_log.h"
+#include "types/buffer_copy.h"
 
 namespace quill {
 
@@ -15,15 +16,11 @@ const DrvString& GeneralErrorState() {
     return state;
 }
 
-// Copies a text into an output buffer of `size` bytes: at most size-1 bytes and a zero, nothing
-// when size is below 1.
+// Copies a text into an output buffer of `size` bytes: at most size-1 bytes (never cutting a
+// character) and a zero, nothing when size is below 1.
 void CopyBounded(const DrvString& text, SQLCHAR* out, SQLSMALLINT size) {
     if (out == nullptr || size < 1) return;
-    const size_t n = static_cast<size_t>(text.Length()) < static_cast<size_t>(size - 1)
-                         ? static_cast<size_t>(text.Length())
-                         : static_cast<size_t>(size - 1);
-    std::memcpy(out, text.CStr(), n);
-    out[n] = '\0';
+    CopyTextToBuffer(text.CStr(), static_cast<size_t>(text.Length()), out, size);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "catalog/bounded_copy.h"
+#include "types/buffer_copy.h"
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
@@ -133,7 +133,7 @@ SQLRETURN SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szColName,
             const auto nameLength = static_cast<size_t>(d.name.Length());
             StoreLength(pcbColName, nameLength);
             if (szColName != nullptr) {
-                CopyBounded(reinterpret_cast<char*>(szColName), d.name.CStr(), nameLength,
+                CopyTextAllowingSpecialSizes(reinterpret_cast<char*>(szColName), d.name.CStr(), nameLength,
                             cbColNameMax);
             }
             if (pfSqlType != nullptr) *pfSqlType = Narrow16(d.sqlType);

@@ -125,7 +125,10 @@ SQLRETURN SQLExecute(SQLHSTMT hstmt) {
     return RunExport<Statement>(
         policy::SQLExecute, hstmt,
         [&] {
-            auto* stmt = static_cast<Statement*>(static_cast<HandleObject*>(hstmt));
+            // Written before the check: the text is read only from a live statement.
+            auto* stmt = CheckHandle(hstmt, HandleKind::kStatement)
+                             ? static_cast<Statement*>(static_cast<HandleObject*>(hstmt))
+                             : nullptr;
             TraceLine2(
                 ("@SQLExecute, hstmt=" + std::to_string(HandleNumber(hstmt)) + ", prepared query=")
                     .c_str(),

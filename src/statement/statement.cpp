@@ -41,7 +41,7 @@ Statement::~Statement() {
 
 Statement* Statement::Allocate(Connection* connection, int32_t columnSlots) {
     auto statement = std::make_unique<Statement>(connection, columnSlots);
-    RegisterHandle(static_cast<HandleObject*>(statement.get()));
+    RegisterHandle(static_cast<HandleObject*>(statement.get()), HandleKind::kStatement);
     return statement.release();
 }
 

@@ -33,6 +33,12 @@ char* MallocText(const char* text) {
     return block;
 }
 
+// A connection registered as a live handle, as SQLAllocConnect leaves it.
+struct LiveConnection : Connection {
+    LiveConnection() { RegisterHandle(static_cast<HandleObject*>(this), HandleKind::kConnection); }
+    ~LiveConnection() { UnregisterHandle(static_cast<HandleObject*>(this)); }
+};
+
 class StatementTest : public ::testing::Test {
 protected:
     SQLHSTMT Allocate() {
@@ -85,13 +91,13 @@ protected:
         EXPECT_EQ(stmt->pieceCarryLength, 0) << "held-back bytes would start the next value";
     }
 
-    Connection connection;
+    LiveConnection connection;
 };
 
 TEST_F(StatementTest, AllocatedStatementHasItsInitialState) {
     SQLHSTMT handle = Allocate();
     Statement* stmt = AsStatement(handle);
-    EXPECT_TRUE(CheckHandle(handle, kHandleMagic));
+    EXPECT_TRUE(CheckHandle(handle, HandleKind::kStatement));
     EXPECT_EQ(stmt->connection, &connection);
     EXPECT_EQ(connection.StatementCount(), 1);
     EXPECT_TRUE(connection.HasStatement(stmt));
@@ -146,7 +152,7 @@ TEST_F(StatementTest, FreeStmtRefusesHandlesThatAreNotLiveStatements) {
 
     Environment environment;
     environment.magic = kEnvironmentMagic;
-    RegisterHandle(&environment);  // live, but not a statement
+    RegisterHandle(&environment, HandleKind::kEnvironment);  // live, but not a statement
 
     for (SQLUSMALLINT option : {SQL_CLOSE, SQL_DROP, SQL_UNBIND, SQL_RESET_PARAMS}) {
         SCOPED_TRACE(option);
@@ -171,7 +177,7 @@ TEST_F(StatementTest, DropReleasesTheStatementAndLeavesTheOthers) {
     ASSERT_EQ(connection.StatementCount(), 2);
 
     EXPECT_EQ(odbc::SQLFreeStmt(first, SQL_DROP), SQL_SUCCESS);
-    EXPECT_FALSE(CheckHandle(first, kHandleMagic));
+    EXPECT_FALSE(CheckHandle(first, HandleKind::kStatement));
     EXPECT_EQ(connection.StatementCount(), 1);
     EXPECT_FALSE(connection.HasStatement(AsStatement(first)));
     EXPECT_TRUE(connection.HasStatement(AsStatement(second)));
@@ -486,7 +492,7 @@ TEST_F(StatementTest, CursorNamesComeFromOneCounter) {
 
 class StatementTraceTest : public testing::FrameTest {
 protected:
-    Connection connection;
+    LiveConnection connection;
 };
 
 TEST_F(StatementTraceTest, TraceLinesOfTheStatementFunctions) {
