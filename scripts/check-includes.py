@@ -4,7 +4,8 @@ outside src/protocol.
 
 The layers, lowest first. A file may include files of its own layer and of the layers below it.
 The functions behind the exports (every *_api file, whatever its folder) sit on top with the
-boundary they run through: a subsystem's body never reaches up to them.
+boundary they run through, and the data-source setup front ends above them: a subsystem's body
+never reaches up to them.
 """
 import pathlib
 import re
@@ -27,6 +28,10 @@ LAYERS = [
     ("statement", ["statement/*"]),
     ("catalog", ["catalog/*"]),
     ("boundary", ["*_api.*", "driver/boundary.h", "driver/export_policies.h"]),
+    # The data-source setup: ConfigDSN, its dialogs and the setup command, which test a
+    # connection through the driver's own functions.
+    ("setup front ends", ["setup/config_dsn.*", "setup/setup_dialog*", "setup/connection_test.*",
+                          "setup/command/*", "setup/gtk/*"]),
     ("exports", ["driver/exports/*"]),
 ]
 ORDER = {name: rank for rank, (name, _) in enumerate(LAYERS)}
