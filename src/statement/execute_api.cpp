@@ -219,7 +219,7 @@ SQLRETURN SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
         const int32_t k = NextParamNeedingData(*stmt, owner);
         if (k >= 1) {
             if (prgbValue != nullptr) {
-                *prgbValue = k <= owner->paramCapacity ? owner->Param(k).buffer : nullptr;
+                *prgbValue = k <= owner->params.Capacity() ? owner->params.Slot(k).buffer : nullptr;
             }
             return SQL_NEED_DATA;
         }

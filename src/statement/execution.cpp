@@ -80,8 +80,8 @@ bool PrepareStatement(Statement& statement) {
             return false;
         }
         // A statement that lost its remote statement with a disconnect keeps its bindings.
-        for (int32_t n = 1; n <= statement.paramCapacity; ++n) {
-            const ParamBinding& slot = statement.Param(n);
+        for (int32_t n = 1; n <= statement.params.Capacity(); ++n) {
+            const ParamBinding& slot = statement.params.Slot(n);
             if (slot.bound) {
                 ZePQstmt_SetParamType(statement.remote, n,
                                       SqlTypeToParamOid(static_cast<SQLSMALLINT>(slot.sqlType)));

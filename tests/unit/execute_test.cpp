@@ -208,7 +208,7 @@ TEST_F(ExecuteTest, BindingGrowsTheSlotsAndRecordsTheServerType) {
                                              SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0, nullptr),
                       SQL_SUCCESS);
         }
-        EXPECT_EQ(s->paramCapacity, c.capacity);
+        EXPECT_EQ(s->params.Capacity(), c.capacity);
         ASSERT_NE(s->remote, nullptr);
         EXPECT_EQ(s->remote->typeCount, c.binds.back());
         EXPECT_EQ(s->remote->paramTypes[c.binds.back() - 1], htonl(23u));
@@ -226,12 +226,12 @@ TEST_F(ExecuteTest, ApplicationBindingOverAKeyParameterMovesTheKeysUp) {
     BindParam(*stmt, 2, key2, SQL_C_CHAR, SQL_INTEGER, 0, 0, nullptr, true);
     ASSERT_TRUE(stmt->prepared);
     BindParam(*stmt, 1, text, SQL_C_CHAR, SQL_VARCHAR, 0, 0, nullptr, false);
-    EXPECT_EQ(stmt->Param(1).buffer, text);
-    EXPECT_FALSE(stmt->Param(1).keyParam);
-    EXPECT_EQ(stmt->Param(2).buffer, key1);
-    EXPECT_TRUE(stmt->Param(2).keyParam);
-    EXPECT_EQ(stmt->Param(3).buffer, key2);
-    EXPECT_TRUE(stmt->Param(3).keyParam);
+    EXPECT_EQ(stmt->params.Slot(1).buffer, text);
+    EXPECT_FALSE(stmt->params.Slot(1).keyParam);
+    EXPECT_EQ(stmt->params.Slot(2).buffer, key1);
+    EXPECT_TRUE(stmt->params.Slot(2).keyParam);
+    EXPECT_EQ(stmt->params.Slot(3).buffer, key2);
+    EXPECT_TRUE(stmt->params.Slot(3).keyParam);
     EXPECT_FALSE(stmt->prepared) << "the next execution prepares again";
 }
 
@@ -272,7 +272,7 @@ TEST_F(ExecuteTest, ValuesThatClashWithTheFramingTravelAsDelayedData) {
         ASSERT_EQ(BuildParamRow(*stmt, row), 1);
         EXPECT_EQ(row.record, "\x01\x03" + c.inRecord + "\x04\x02");
         EXPECT_FALSE(row.applicationDelayed);
-        EXPECT_FALSE(stmt->Param(1).needsData) << "the application never sees it";
+        EXPECT_FALSE(stmt->params.Slot(1).needsData) << "the application never sees it";
         if (c.framed) {
             ASSERT_EQ(row.framed.size(), 1u);
             EXPECT_EQ(row.framed[0].first, 1);
@@ -297,20 +297,20 @@ TEST_F(ExecuteTest, ParamRowCarriesNullsAndMarksDataAtExecution) {
     EXPECT_EQ(row.record, "\x01\x03-42\x04\x03\x05\x04\x03\x06\x04\x03\x06\x04\x02");
     EXPECT_TRUE(row.applicationDelayed);
     EXPECT_TRUE(row.framed.empty());
-    EXPECT_FALSE(stmt->Param(1).needsData);
-    EXPECT_FALSE(stmt->Param(2).needsData);
-    EXPECT_TRUE(stmt->Param(3).needsData);
-    EXPECT_TRUE(stmt->Param(4).needsData);
+    EXPECT_FALSE(stmt->params.Slot(1).needsData);
+    EXPECT_FALSE(stmt->params.Slot(2).needsData);
+    EXPECT_TRUE(stmt->params.Slot(3).needsData);
+    EXPECT_TRUE(stmt->params.Slot(4).needsData);
 
     // The walk: each parameter in turn, then 0 once all have their data.
     Statement* owner = nullptr;
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), 3);
     EXPECT_EQ(owner, stmt);
-    EXPECT_TRUE(stmt->Param(3).receiving);
+    EXPECT_TRUE(stmt->params.Slot(3).receiving);
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), 4);
-    EXPECT_FALSE(stmt->Param(3).needsData);
+    EXPECT_FALSE(stmt->params.Slot(3).needsData);
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), 0);
-    EXPECT_FALSE(stmt->Param(4).needsData);
+    EXPECT_FALSE(stmt->params.Slot(4).needsData);
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), -1);
 }
 
@@ -379,7 +379,7 @@ TEST_F(ExecuteTest, PutDataRefusesALengthThatMeansNothingAndTakesNull) {
     // NULL sends nothing; the execution that finishes carries NULL for it.
     EXPECT_FALSE(AnyParamPutAsNull(*stmt));
     EXPECT_EQ(PutParamData(*stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
-    EXPECT_TRUE(stmt->Param(1).nullData);
+    EXPECT_TRUE(stmt->params.Slot(1).nullData);
     EXPECT_TRUE(AnyParamPutAsNull(*stmt));
     ASSERT_EQ(BuildFinalParamRow(*stmt, row), 1);
     EXPECT_EQ(row.record, "\x01\x03\x05\x04\x02");
