@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "connection/connection.h"
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 #include "protocol_server.h"
 #include "statement/statement.h"
 

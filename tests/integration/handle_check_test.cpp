@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace quill::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/handles.h"
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 #include "statement/statement.h"
 
 namespace quill {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace quill::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "connection/connection.h"
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace quill::testing {
 namespace {

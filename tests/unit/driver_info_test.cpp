@@ -7,7 +7,7 @@
 
 #include "types/buffer_copy.h"
 #include "catalog/driver_info.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 
 using quill::InfoAnswer;
 using quill::InfoKind;

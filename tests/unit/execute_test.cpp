@@ -16,7 +16,7 @@
 
 #include "connection/connection.h"
 #include "driver/handles.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "protocol/zepq_conn.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/execute_api.h"

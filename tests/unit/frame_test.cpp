@@ -14,7 +14,7 @@
 #include "driver/export_policies.h"
 #include "driver/handles.h"
 #include "driver/library.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 
 namespace quill {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/handles.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "statement/describe.h"
 #include "statement/describe_api.h"
 #include "statement/fetch.h"

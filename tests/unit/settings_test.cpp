@@ -9,7 +9,7 @@
 #include "driver/driver_settings.h"
 #include "driver/library.h"
 #include "driver/trace_log.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "platform/registry_store.h"
 
 namespace quill {
@@ -122,7 +122,7 @@ TEST_F(SettingsTest, ReadsNeverFailBecauseTheKeyCannotBeCreated) {
     LoadDriverSettings();
     EXPECT_EQ(GetDriverSettings().poolMaxSize, 10);
 
-    ::setenv("ODBCSYSINI", dir.path.c_str(), 1);
+    ::setenv("ODBCSYSINI", dir.Path().c_str(), 1);
     Store("PoolTimeout=5\n");
     ASSERT_EQ(::mkdir(dir.File("hvquill.ini.lock").c_str(), 0755), 0);  // no lock can be taken
     EXPECT_EQ(ReadRegistryDword(kLocalMachineRoot, kDriverSettingsKey, "PoolTimeout"), 5);

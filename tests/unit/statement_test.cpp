@@ -14,7 +14,7 @@
 
 #include "connection/connection.h"
 #include "driver/handles.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "statement/row_updater.h"
 #include "statement/statement.h"
 #include "statement/statement_api.h"
