@@ -6,6 +6,7 @@
 
 #include "driver/trace_log.h"
 #include "types/buffer_copy.h"
+#include "types/scalar_functions.h"
 
 namespace quill {
 
@@ -45,7 +46,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     QUILL_TEXT(SQL_DBMS_VER, "1.0.5b"),
     QUILL_TEXT(SQL_ACCESSIBLE_TABLES, "N"),
     QUILL_TEXT(SQL_ACCESSIBLE_PROCEDURES, "N"),
-    QUILL_TEXT(SQL_PROCEDURES, "N"),
+    QUILL_TEXT(SQL_PROCEDURES, "Y"),
     QUILL_WORD(SQL_CONCAT_NULL_BEHAVIOR, SQL_CB_NON_NULL),
     QUILL_WORD(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_CLOSE),
     QUILL_WORD(SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_CLOSE),
@@ -73,13 +74,12 @@ constexpr InfoAnswer kInfoAnswers[] = {
     QUILL_TEXT(SQL_TABLE_TERM, "table"),
     QUILL_WORD(SQL_TXN_CAPABLE, SQL_TC_DML),
     QUILL_LIVE(SQL_USER_NAME, InfoKind::kUserName),
-    QUILL_DWORD(SQL_CONVERT_FUNCTIONS, 0),
-    QUILL_DWORD(SQL_NUMERIC_FUNCTIONS, 0),
-    QUILL_DWORD(SQL_STRING_FUNCTIONS, SQL_FN_STR_CONCAT | SQL_FN_STR_LTRIM | SQL_FN_STR_LENGTH |
-                                          SQL_FN_STR_LOCATE | SQL_FN_STR_LCASE | SQL_FN_STR_RTRIM |
-                                          SQL_FN_STR_SUBSTRING | SQL_FN_STR_UCASE),
-    QUILL_DWORD(SQL_SYSTEM_FUNCTIONS, 0),
-    QUILL_DWORD(SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_NOW),
+    // The scalar functions {fn ...} clauses are translated for.
+    QUILL_DWORD(SQL_CONVERT_FUNCTIONS, TranslatedFunctions(SQL_CONVERT_FUNCTIONS)),
+    QUILL_DWORD(SQL_NUMERIC_FUNCTIONS, TranslatedFunctions(SQL_NUMERIC_FUNCTIONS)),
+    QUILL_DWORD(SQL_STRING_FUNCTIONS, TranslatedFunctions(SQL_STRING_FUNCTIONS)),
+    QUILL_DWORD(SQL_SYSTEM_FUNCTIONS, TranslatedFunctions(SQL_SYSTEM_FUNCTIONS)),
+    QUILL_DWORD(SQL_TIMEDATE_FUNCTIONS, TranslatedFunctions(SQL_TIMEDATE_FUNCTIONS)),
     QUILL_CONVERT(SQL_CONVERT_BIGINT),
     QUILL_CONVERT(SQL_CONVERT_BINARY),
     QUILL_CONVERT(SQL_CONVERT_BIT),
@@ -143,7 +143,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     QUILL_DWORD(SQL_TIMEDATE_DIFF_INTERVALS, 0),
     QUILL_TEXT(SQL_NEED_LONG_DATA_LEN, "N"),
     QUILL_DWORD(SQL_MAX_BINARY_LITERAL_LEN, 0),
-    QUILL_TEXT(SQL_LIKE_ESCAPE_CLAUSE, "N"),
+    QUILL_TEXT(SQL_LIKE_ESCAPE_CLAUSE, "Y"),
     QUILL_WORD(SQL_QUALIFIER_LOCATION, SQL_QL_START),
     // Types of ODBC 3 that the Driver Manager passes on unmapped and ODBC 3 applications ask
     // for before they use a feature; each answer is true of this driver.

@@ -139,7 +139,8 @@ TEST(GetInfo, DocumentedNumbers) {
         {SQL_IDENTIFIER_CASE, InfoKind::kWord, 2},
         {SQL_SCROLL_CONCURRENCY, InfoKind::kDword, 3},
         {SQL_SCROLL_OPTIONS, InfoKind::kDword, 27},
-        {SQL_STRING_FUNCTIONS, InfoKind::kDword, 7289},
+        // every string function of ODBC 2 but DIFFERENCE and SOUNDEX
+        {SQL_STRING_FUNCTIONS, InfoKind::kDword, 0x57FFF},
         {SQL_CONVERT_FUNCTIONS, InfoKind::kDword, 0},
         {SQL_POS_OPERATIONS, InfoKind::kDword, 12},
         {SQL_POSITIONED_STATEMENTS, InfoKind::kDword, 7},
