@@ -104,6 +104,8 @@ odbcinst -q -s -n pkgtest | grep -qx "Database=pkg_fresh" ||
     fail "the data source did not survive the upgrade"
 odbcinst -q -d | grep -qx '\[Velquor Quillbase\]' || fail "not registered after the upgrade"
 
+hvquill-setup remove pkgtest
+
 files=$(dpkg -L hvquill-odbc postgresql-15-hvquill | while read -r f; do
     if [ -f "$f" ]; then echo "$f"; fi
 done)
