@@ -78,8 +78,13 @@ finish_package() {
 }
 
 # The driver.
+# With Debian's hardening flags, as a package build of the archive would use. Fortified
+# headers mark more results as unused than the plain build sees; those stay warnings here.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S . -B build/package-build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_INSTALL_DOCDIR=share/doc/hvquill-odbc >/dev/null
+    -DCMAKE_INSTALL_DOCDIR=share/doc/hvquill-odbc \
+    -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS -Wno-error=unused-result" \
+    -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" >/dev/null
 cmake --build build/package-build -j "$(nproc)" --target hvquill hvquill-setup hvquill-setup-gtk
 stage=$work/hvquill-odbc
 DESTDIR=$stage cmake --install build/package-build >/dev/null
@@ -102,7 +107,7 @@ add_docs "$stage" postgresql-15-hvquill
 finish_package "$stage" postgresql-15-hvquill -e"$stage$($pg_config --pkglibdir)/hvquill.so"
 
 if command -v lintian >/dev/null; then
-    lintian --fail-on error --suppress-tags no-manual-page "$out"/*.deb
+    lintian --fail-on error "$out"/*.deb
 else
     echo "lintian is not installed: the packages were not checked" >&2
     exit 1

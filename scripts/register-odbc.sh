@@ -22,11 +22,12 @@ rm -f "$confdir/odbcinst.ini" "$confdir/odbc.ini"
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 "$setup" --driver "$module" register >&2
-"$setup" --system add hvquill "Description=Throwaway test cluster" "Database=$PGDATABASE" \
-    "Servername=$PGHOST" "Port=$PGPORT" "Username=$PGUSER" "Password=$PGPASSWORD"
-"$setup" --system add hvquill_noext "Description=A database without the server extension" \
-    "Database=${PGDATABASE}_noext" "Servername=$PGHOST" "Port=$PGPORT" "Username=$PGUSER" \
-    "Password=$PGPASSWORD"
+# The password comes on standard input ("-"), out of the process list.
+echo "Password=$PGPASSWORD" | "$setup" --system add hvquill "Description=Throwaway test cluster" \
+    "Database=$PGDATABASE" "Servername=$PGHOST" "Port=$PGPORT" "Username=$PGUSER" -
+echo "Password=$PGPASSWORD" | "$setup" --system add hvquill_noext \
+    "Description=A database without the server extension" "Database=${PGDATABASE}_noext" \
+    "Servername=$PGHOST" "Port=$PGPORT" "Username=$PGUSER" -
 chmod 600 "$confdir/odbc.ini"
 
 cat <<ENV

@@ -31,8 +31,9 @@ grep -qx '\[Velquor Quillbase\]' <<<"$drivers" || fail "odbcinst does not list t
 "$setup" register >/dev/null
 [ "$(grep -c '^\[Velquor Quillbase\]' "$dir/odbcinst.ini")" = 1 ] || fail "registered twice"
 
-"$setup" add cmdtest "Description=Added by the command" "Database=$PGDATABASE" \
-    "Servername=$PGHOST" "Port=$PGPORT" "uid=$PGUSER" "pwd=$PGPASSWORD"
+# Keys also come as lines on standard input ("-").
+printf 'uid=%s\npwd=%s\n' "$PGUSER" "$PGPASSWORD" | "$setup" add cmdtest \
+    "Description=Added by the command" "Database=$PGDATABASE" "Servername=$PGHOST" "Port=$PGPORT" -
 out=$(echo "SELECT 'through hvquill-setup' AS greeting" | isql -b -v cmdtest) ||
     fail "isql could not use the data source: $out"
 grep -q "through hvquill-setup" <<<"$out" || fail "isql: $out"

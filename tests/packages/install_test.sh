@@ -15,16 +15,31 @@ case "${1:-}" in
 "")
     [ "$(id -u)" = 0 ] || { echo "the package test needs root" >&2; exit 1; }
     ls build/packages/*.deb >/dev/null 2>&1 || bash scripts/build-packages.sh
-    exec unshare --mount --propagation private bash "$script" overlay
+    status=0
+    if unshare --mount --propagation private true 2>/dev/null; then
+        unshare --mount --propagation private bash "$script" overlay || status=$?
+    else
+        status=99
+    fi
+    [ "$status" = 99 ] || exit "$status"
+    # No copy-on-write root here (a container without mount rights): the machine itself is the
+    # fresh root, as on a dedicated CI machine; the development extension is put back after.
+    echo "no private copy of the root can be made here: installing into this machine" >&2
+    status=0
+    bash "$script" inside || status=$?
+    bash scripts/build-extension.sh >/dev/null || status=1
+    exit "$status"
     ;;
 overlay)
     # In the private mount namespace: the copy of the root, with the kernel file systems and the
     # source tree inside it.
     top=$(mktemp -d /tmp/quill-pkgroot-XXXXXX)
     trap 'umount -R "$top" 2>/dev/null; rmdir "$top" 2>/dev/null || true' EXIT
-    mount -t tmpfs tmpfs "$top"
+    # 99: this machine cannot make the copy.
+    mount -t tmpfs tmpfs "$top" || exit 99
     mkdir -p "$top/upper" "$top/work" "$top/root"
-    mount -t overlay overlay -o "lowerdir=/,upperdir=$top/upper,workdir=$top/work" "$top/root"
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$top/upper,workdir=$top/work" "$top/root" ||
+        exit 99
     new=$top/root
     mount -t proc proc "$new/proc"
     mount --rbind /dev "$new/dev"
@@ -88,6 +103,8 @@ dpkg -i /tmp/packages/*.deb >/tmp/dpkg.log 2>&1 || fail "dpkg -i again: $(cat /t
 odbcinst -q -s -n pkgtest | grep -qx "Database=pkg_fresh" ||
     fail "the data source did not survive the upgrade"
 odbcinst -q -d | grep -qx '\[Velquor Quillbase\]' || fail "not registered after the upgrade"
+
+hvquill-setup remove pkgtest
 
 files=$(dpkg -L hvquill-odbc postgresql-15-hvquill | while read -r f; do
     if [ -f "$f" ]; then echo "$f"; fi

@@ -48,7 +48,8 @@ void PrintUsage(FILE* out) {
         "remove       remove the data source NAME\n"
         "\n"
         "KEY is one of Servername (or server), Database, Username (or uid), Password (or pwd),\n"
-        "Port, ConnectOptions and Description.\n"
+        "Port, ConnectOptions and Description. A \"-\" reads KEY=VALUE lines from standard\n"
+        "input, which keeps a password out of the process list.\n"
         "\n"
         "--driver PATH   the driver module to register (default: hvquill.so beside this\n"
         "                command, else the installed driver)\n"
@@ -148,6 +149,28 @@ void PrintInstallerErrors(const char* what, const std::string& name) {
                      name.c_str());
 }
 
+// The pairs given, with "-" standing for KEY=VALUE lines read from standard input (so that a
+// password need not appear in the process list).
+std::vector<std::string> ReadPairs(const std::vector<std::string>& given) {
+    std::vector<std::string> pairs;
+    for (const std::string& pair : given) {
+        if (pair != "-") {
+            pairs.push_back(pair);
+            continue;
+        }
+        char* line = nullptr;
+        size_t capacity = 0;
+        ssize_t length;
+        while ((length = getline(&line, &capacity, stdin)) >= 0) {
+            std::string text(line, static_cast<size_t>(length));
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            if (!text.empty()) pairs.push_back(text);
+        }
+        free(line);
+    }
+    return pairs;
+}
+
 int ConfigureDataSource(const std::string& verb, const std::string& name,
                         const std::vector<std::string>& pairs, bool system, bool dialog) {
     WORD request;
@@ -191,7 +214,7 @@ int ConfigureDataSource(const std::string& verb, const std::string& name,
         }
         description = StoredValue(name, "Description");
     }
-    for (const std::string& pair : pairs) {
+    for (const std::string& pair : ReadPairs(pairs)) {
         size_t equals = pair.find('=');
         if (equals == std::string::npos || equals == 0) {
             std::fprintf(stderr, "hvquill-setup: \"%s\" is not KEY=VALUE\n", pair.c_str());
@@ -216,7 +239,14 @@ int ConfigureDataSource(const std::string& verb, const std::string& name,
     static int window;
     HWND parent = dialog ? static_cast<HWND>(&window) : nullptr;
     if (!SQLConfigDataSource(parent, request, kDriverName, attributes.c_str())) {
-        PrintInstallerErrors(what, name);
+        if (dialog) {
+            std::fprintf(stderr,
+                         "hvquill-setup: the data source \"%s\" was not written (the dialog was "
+                         "cancelled or could not open)\n",
+                         name.c_str());
+        } else {
+            PrintInstallerErrors(what, name);
+        }
         return kFailed;
     }
     // The dialog writes the description from its own field.

@@ -75,14 +75,34 @@ GtkWidget* In(GtkWindow* window, const char* name) {
     return widget;
 }
 
-// Typing: text goes in one character at a time at the end, through the entry's own insert path
-// (its length limit and input filters apply as to keys typed).
+// Typing: the entry takes the focus and each character arrives as a key press and release on
+// its window, through GTK's own key handling (input method, length limit, input filters).
 void Type(GtkWidget* entry, const std::string& text) {
+    gtk_widget_grab_focus(entry);
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(entry));
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
     for (char c : text) {
-        gint position = -1;
-        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
-        position = gtk_editable_get_position(GTK_EDITABLE(entry));
-        gtk_editable_insert_text(GTK_EDITABLE(entry), &c, 1, &position);
+        guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(c)));
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                          &count);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->key.window = GDK_WINDOW(g_object_ref(window));
+            event->key.send_event = TRUE;
+            event->key.time = GDK_CURRENT_TIME;
+            event->key.keyval = keyval;
+            event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+            event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+            event->key.state = count > 0 && keys[0].level > 0 ? GDK_SHIFT_MASK : 0;
+            gdk_event_set_device(event, keyboard);
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        g_free(keys);
     }
 }
 
