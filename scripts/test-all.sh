@@ -11,6 +11,8 @@ root=$(pwd)
 # A private cluster folder per run, so a run never trips over another's leftovers.
 export QUILL_PG_DIR=${QUILL_PG_DIR:-/tmp/quillbase-pg-test}
 export QUILL_PG_PORT=${QUILL_PG_PORT:-54339}
+# CI builds treat compiler warnings as errors.
+export QUILL_WERROR=${QUILL_WERROR:-ON}
 
 failures=()
 step() {
@@ -30,6 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 step "install dependencies" scripts/install-deps.sh || exit 1
+step "include layers" python3 scripts/check-includes.py
 step "build" scripts/build.sh || exit 1
 step "build with sanitizers" scripts/build.sh sanitize || exit 1
 if [ -f scripts/build-extension.sh ]; then

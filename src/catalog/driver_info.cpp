@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "catalog/bounded_copy.h"
 #include "driver/trace_log.h"
+#include "types/buffer_copy.h"
 #include "types/scalar_functions.h"
 
 namespace quill {
@@ -279,14 +279,15 @@ SQLRETURN GetInfo(const char* serverName, const char* userName, SQLUSMALLINT fIn
             const size_t length = std::strlen(text);
             if (rgbInfoValue != nullptr) {
                 TraceLine2("\tReturning string result: ", text);
-                CopyBounded(static_cast<char*>(rgbInfoValue), text, length, cbInfoValueMax);
+                CopyTextAllowingSpecialSizes(static_cast<char*>(rgbInfoValue), text, length,
+                                             cbInfoValueMax);
             }
             // The full length, so the caller can see a cut; a length the 16-bit field cannot hold
             // is reported as its largest value rather than wrapping negative.
             if (pcbInfoValue != nullptr) {
                 *pcbInfoValue = static_cast<SQLSMALLINT>(std::min<size_t>(length, SHRT_MAX));
             }
-            // The room CopyBounded gave the text: -1 stands for one byte, SQL_NTS for enough.
+            // The room the copy gave the text: -1 stands for one byte, SQL_NTS for enough.
             const SQLLEN room = cbInfoValueMax == -1      ? 1
                                 : cbInfoValueMax == SQL_NTS ? static_cast<SQLLEN>(length) + 1
                                                             : cbInfoValueMax;

@@ -10,7 +10,7 @@ namespace quill::odbc {
 SQLRETURN SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
                      SQLSMALLINT cbInfoValueMax, SQLSMALLINT* pcbInfoValue) {
     return RunExport<Connection>(policy::SQLGetInfo, hdbc, [&](Connection* connection) {
-        // The handle is not validated; only the server host and user name are read from it.
+        // Only the server host and user name are read from the connection.
         const char* server = connection != nullptr ? connection->server.CStr() : nullptr;
         const char* user = connection != nullptr ? connection->user.CStr() : nullptr;
         const SQLRETURN rc =

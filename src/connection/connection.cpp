@@ -1,36 +1,23 @@
 #include "connection/connection.h"
 
 #include <cstdio>
+#include <algorithm>
 
 #include "connection/connection_pool.h"
+#include "connection/remote_error.h"
 #include "connection/connection_string.h"
 #include "driver/library.h"
 #include "protocol/zepq_conn.h"
-#include "statement/statement.h"
 
 namespace quill {
 
-PrimaryKeyCacheList::~PrimaryKeyCacheList() {
-    Position pos = GetHeadPosition();
-    while (pos != nullptr) delete static_cast<PrimaryKeyCacheEntry*>(GetNext(pos));
-}
-
 Connection::Connection() { magic = kHandleMagic; }
 
+// DestroyConnection (statement/connection_statements.h) has destroyed the statements by now, the
+// internal one included, so none keeps a pointer to this object.
 Connection::~Connection() {
     magic = 0;
-    if (internalStatement != nullptr) {
-        Statement* internal = internalStatement;
-        internalStatement = nullptr;
-        Statement::Destroy(internal);
-    }
-    // Statements the application did not free go with their connection, so that none keeps a
-    // pointer to a freed Connection.
-    while (statements.GetCount() > 0)
-        Statement::Destroy(static_cast<Statement*>(statements.GetAt(statements.GetHeadPosition())));
     if (connected) Close();
-    delete primaryKeyCache;
-    primaryKeyCache = nullptr;
 }
 
 DrvString Connection::ConnInfo() {
@@ -112,8 +99,6 @@ bool Connection::SetAccessMode(uint32_t mode) {
 
 void Connection::Close() {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    PtrList::Position pos = statements.GetHeadPosition();
-    while (pos != nullptr) static_cast<Statement*>(statements.GetNext(pos))->ReleaseRemote();
     connected = false;
     if (serverConnection != nullptr) {
         ZePQconn* released = serverConnection;
@@ -128,55 +113,38 @@ void Connection::Close() {
 
 void Connection::AddStatement(Statement* statement) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    statements.AddHead(statement);
+    statements.insert(statements.begin(), statement);
 }
 
 void Connection::RemoveStatement(Statement* statement) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    PtrList::Position pos = statements.Find(statement);
-    if (pos != nullptr) statements.RemoveAt(pos);
+    std::erase(statements, statement);
 }
 
 int32_t Connection::StatementCount() {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return statements.GetCount();
+    return static_cast<int32_t>(statements.size());
 }
 
-Statement* Connection::FindStatementByCursorName(const DrvString& name) {
+bool Connection::HasStatement(const Statement* statement) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    PtrList::Position pos = statements.GetHeadPosition();
-    while (pos != nullptr) {
-        auto* statement = static_cast<Statement*>(statements.GetNext(pos));
-        if (statement->GetCursorName(false).EqualsNoCase(name)) return statement;
-    }
-    return nullptr;
+    return std::find(statements.begin(), statements.end(), statement) != statements.end();
 }
 
-Statement* Connection::GetInternalStatement() {
+std::vector<Statement*> Connection::Statements() {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (internalStatement == nullptr) internalStatement = Statement::Allocate(this, 7);
-    return internalStatement;
+    return statements;
 }
 
 void Connection::AddCachedPrimaryKeys(const DrvString& table, const char* text) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (primaryKeyCache == nullptr) primaryKeyCache = new PrimaryKeyCacheList;
-    auto* entry = new PrimaryKeyCacheEntry{table, DrvString(text)};
-    try {
-        primaryKeyCache->AddHead(entry);
-    } catch (...) {
-        delete entry;
-        throw;
-    }
+    primaryKeyCache.push_front(PrimaryKeyCacheEntry{table, DrvString(text)});
 }
 
 const DrvString& Connection::FindCachedPrimaryKeys(const DrvString& table) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (primaryKeyCache == nullptr) return SharedNullString();
-    PtrList::Position pos = primaryKeyCache->GetHeadPosition();
-    while (pos != nullptr) {
-        auto* entry = static_cast<PrimaryKeyCacheEntry*>(primaryKeyCache->GetNext(pos));
-        if (entry->table.Equals(table)) return entry->text;
+    for (const PrimaryKeyCacheEntry& entry : primaryKeyCache) {
+        if (entry.table.Equals(table)) return entry.text;
     }
     return SharedNullString();
 }
@@ -215,11 +183,8 @@ void Connection::PostGeneralError(const DrvString& text) {
     diagnostics.PostGeneralError(text);
 }
 
-bool Connection::ReportRemoteError(Statement* statement) {
-    if (statement == nullptr) return quill::ReportRemoteError(lock, poolBarred, serverConnection,
-                                                              diagnostics);
-    return quill::ReportRemoteError(lock, poolBarred, serverConnection, diagnostics,
-                                    &statement->diagnostics, statement->remote);
+bool Connection::ReportRemoteError() {
+    return quill::ReportRemoteError(lock, poolBarred, serverConnection, diagnostics);
 }
 
 } // namespace quill

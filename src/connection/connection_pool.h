@@ -2,27 +2,30 @@
 
 #include <cstdint>
 #include <ctime>
+#include <list>
+#include <memory>
 #include <mutex>
 
 #include "driver/text/drv_string.h"
-#include "driver/text/ptr_list.h"
 
 namespace quill {
 
 struct ZePQconn;
 class Connection;
 
+// Closes a server connection that nobody else holds.
+struct ServerConnectionClose {
+    void operator()(ZePQconn* serverConnection) const noexcept;
+};
+// The one owner of an open server connection; closing it is the owner's going.
+using ServerConnectionPtr = std::unique_ptr<ZePQconn, ServerConnectionClose>;
+
 // A pooled idle server connection, owned by the pool while listed.
 struct PoolEntry {
     DrvString connInfo;  // the key: the conninfo string of the connection that gave it back
-    ZePQconn* serverConnection;
+    ServerConnectionPtr serverConnection;
     int32_t useCount;  // how often it has been taken from the pool
     time_t openedAt;   // when it was first opened; travels with it through every take
-};
-
-class PoolEntryList : public PtrList {
-public:
-    ~PoolEntryList() override = default;
 };
 
 // A server connection served at most this many takes; at the give-back after that it is closed.
@@ -36,7 +39,8 @@ inline constexpr int32_t MAX_POOL_REUSE = 100;
 class ConnectionPool {
 public:
     ConnectionPool() = default;
-    ~ConnectionPool();
+    // Closes every idle server connection.
+    ~ConnectionPool() = default;
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
@@ -53,10 +57,11 @@ public:
     int32_t IdleCount();
 
 private:
-    void CloseEntry(PtrList::Position node);
+    // Closes the entries older than the pool's timeout.
+    void DropExpired();
 
     std::recursive_mutex lock;
-    PoolEntryList* entries = nullptr;
+    std::list<PoolEntry> entries;  // newest first
 };
 
 ConnectionPool& GetConnectionPool();

@@ -2,6 +2,7 @@
 
 #include <sql.h>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -40,7 +41,7 @@
 //     return RunExport<Connection>(policy::SQLDisconnect, hdbc,
 //                                  [&](Connection* conn) { return conn->Disconnect(); });
 //
-// The body receives the handle as an Object*: checked when the policy names a magic, otherwise
+// The body receives the handle as an Object*: checked when the policy names a kind, otherwise
 // the handle as the Driver Manager passed it (which may be null). Object is the handle object's
 // class (derived from HandleObject, which must be its first and only base with data) or void for
 // functions without a handle object. The body returns the function's SQLRETURN; the boundary
@@ -61,14 +62,18 @@ enum class LineShape : unsigned char {
 
 // The per-function parameters of the boundary. Designed for designated initialisers:
 //     inline constexpr ExportPolicy SQLFreeEnv{.entry = "@SQLFreeEnv",
-//                                              .magic = kEnvironmentMagic,
+//                                              .check = HandleKind::kEnvironment,
 //                                              .failResult = SQL_SUCCESS};
 struct ExportPolicy {
     // Entry line written when no entry writer is passed ("@SQLDisconnect"). May be null.
     const char* entry = nullptr;
 
-    // Handle check: 0 means the handle is not checked; otherwise CheckHandle(handle, magic).
-    uint32_t magic = 0;
+    // Handle check: none when unset; otherwise CheckHandle(handle, *check), so a handle of
+    // another kind fails as a freed or null one does.
+    std::optional<HandleKind> check = std::nullopt;
+    // A null handle skips the check and the body runs with null (a statement allocated without
+    // a connection). Any other handle is checked.
+    bool nullHandleRuns = false;
     FailedCheck onFailedCheck = FailedCheck::kReturn;
     // Line written when the check fails (null: none), and its shape.
     const char* failLine = nullptr;
@@ -132,7 +137,8 @@ SQLRETURN RunExport(const ExportPolicy& policy, void* handle, Entry&& entry, Bod
     Object* object = boundary_detail::AsObject<Object>(handle);
     try {
         if (TraceEnabled()) std::forward<Entry>(entry)();
-        if (policy.magic != 0 && !CheckHandle(handle, policy.magic)) {
+        if (policy.check.has_value() && !(handle == nullptr && policy.nullHandleRuns) &&
+            !CheckHandle(handle, *policy.check)) {
             if (policy.failLine != nullptr && !(handle == nullptr && policy.quietOnNullHandle)) {
                 if (policy.failLineShape == LineShape::kPlain) {
                     TracePlain(policy.failLine);

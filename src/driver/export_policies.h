@@ -13,13 +13,14 @@ inline constexpr char kAllocationFailed[] =
     "\t** ODBC Driver: Exception occurred attempting to allocate objects";
 inline constexpr char kInvalidConnection[] = "\tInvalid connection handle.\n";
 inline constexpr char kConnectionFreed[] = "\tConnection has already been freed";
+inline constexpr char kInvalidStatement[] = "\t** ODBC Driver: Invalid statement handle";
 
 // Environment. SQLFreeEnv's entry writer also writes its "Deleting instance" line, which comes
 // before the check; a failed check frees nothing and still succeeds.
 inline constexpr ExportPolicy SQLAllocEnv{.entry = "@SQLAllocEnv",
                                           .exceptionLine = kAllocationFailed};
 inline constexpr ExportPolicy SQLFreeEnv{
-    .entry = "@SQLFreeEnv", .magic = kEnvironmentMagic, .failResult = SQL_SUCCESS};
+    .entry = "@SQLFreeEnv", .check = HandleKind::kEnvironment, .failResult = SQL_SUCCESS};
 // Writes its entry line and no return-code line.
 inline constexpr ExportPolicy SQLDummyOrdinal{.entry = "@SQLDummyOrdinal", .traceResult = false};
 
@@ -27,31 +28,31 @@ inline constexpr ExportPolicy SQLDummyOrdinal{.entry = "@SQLDummyOrdinal", .trac
 inline constexpr ExportPolicy SQLAllocConnect{.entry = "@SQLAllocConnect",
                                               .exceptionLine = kAllocationFailed};
 inline constexpr ExportPolicy SQLConnect{.entry = "@SQLConnect",
-                                         .magic = kHandleMagic,
+                                         .check = HandleKind::kConnection,
                                          .failLine = kInvalidConnection,
                                          .failLineShape = LineShape::kPlain};
 inline constexpr ExportPolicy SQLDriverConnect{.entry = "@SQLDriverConnect",
-                                               .magic = kHandleMagic,
+                                               .check = HandleKind::kConnection,
                                                .failLine = kInvalidConnection,
                                                .failLineShape = LineShape::kPlain};
 inline constexpr ExportPolicy SQLSetConnectOption{.entry = "@SQLSetConnectOption",
-                                                  .magic = kHandleMagic,
+                                                  .check = HandleKind::kConnection,
                                                   .failLine = kInvalidConnection,
                                                   .failLineShape = LineShape::kPlain};
 // A bad handle is reported and the call goes on as if no connection had been given.
 inline constexpr ExportPolicy SQLGetConnectOption{.entry = "@SQLGetConnectOption",
-                                                  .magic = kHandleMagic,
+                                                  .check = HandleKind::kConnection,
                                                   .onFailedCheck = FailedCheck::kContinueNull,
                                                   .failLine = kInvalidConnection,
                                                   .failLineShape = LineShape::kPlain};
 // A null connection handle (a whole environment's transaction) fails without the line.
 inline constexpr ExportPolicy SQLTransact{.entry = "@SQLTransact",
-                                          .magic = kHandleMagic,
+                                          .check = HandleKind::kConnection,
                                           .failLine = kInvalidConnection,
                                           .failLineShape = LineShape::kPlain,
                                           .quietOnNullHandle = true};
 inline constexpr ExportPolicy SQLDisconnect{.entry = "@SQLDisconnect",
-                                            .magic = kHandleMagic,
+                                            .check = HandleKind::kConnection,
                                             .failLine = kConnectionFreed,
                                             .failResult = SQL_SUCCESS,
                                             .exceptionPost = "Exception in SQLDisconnect function"};
@@ -59,76 +60,136 @@ inline constexpr ExportPolicy SQLDisconnect{.entry = "@SQLDisconnect",
 // nothing.
 inline constexpr ExportPolicy SQLFreeConnect{
     .entry = "@SQLFreeConnect",
-    .magic = kHandleMagic,
+    .check = HandleKind::kConnection,
     .onFailedCheck = FailedCheck::kContinueNull,
     .failLine = kConnectionFreed,
     .exceptionLine = "\tODBC Driver: Unable to delete connection"};
 
-// Answered without a handle check. SQLBrowseConnect's one entry line carries its return-code
+// Answered without reading their handle. SQLBrowseConnect's one entry line carries its return-code
 // line; SQLCancel writes no return-code line.
 inline constexpr ExportPolicy SQLBrowseConnect{.entry = "@SQLBrowseConnect\n\tSQL_SUCCESS",
                                                .traceResult = false};
 inline constexpr ExportPolicy SQLCancel{.entry = "@SQLCancel", .traceResult = false};
 inline constexpr ExportPolicy SQLNativeSql{.entry = "@SQLNativeSql"};
+// SQLError checks its two handles itself: each is read only when it is a live handle of its kind.
 inline constexpr ExportPolicy SQLError{.entry = "@SQLError"};
-// Their bodies write every trace line themselves, the entry line included.
-inline constexpr ExportPolicy SQLGetInfo{.traceResult = false};
+// Their bodies write every trace line themselves, the entry line included. SQLGetInfo reads its
+// connection only when it is one; anything else is answered as a null handle.
+inline constexpr ExportPolicy SQLGetInfo{.check = HandleKind::kConnection,
+                                         .nullHandleRuns = true,
+                                         .onFailedCheck = FailedCheck::kContinueNull,
+                                         .traceResult = false};
 inline constexpr ExportPolicy SQLGetFunctions{.traceResult = false};
 
-// Statements. The connection handle given to SQLAllocStmt is not checked.
-inline constexpr ExportPolicy SQLAllocStmt{.entry = "@SQLAllocStmt"};
-inline constexpr ExportPolicy SQLFreeStmt{.entry = "@SQLFreeStmt",
-                                          .magic = kHandleMagic,
-                                          .failLine = "\t** ODBC Driver: Invalid statement handle"};
-// The other statement functions do not check their handle. SQLSetStmtOption, SQLGetStmtOption
-// and SQLGetCursorName write their return-code line only on the paths that have one.
-inline constexpr ExportPolicy SQLSetStmtOption{.entry = "@SQLSetStmtOption", .traceResult = false};
-inline constexpr ExportPolicy SQLGetStmtOption{.entry = "@SQLGetStmtOption", .traceResult = false};
-inline constexpr ExportPolicy SQLSetScrollOptions{.entry = "@SQLSetScrollOptions"};
-inline constexpr ExportPolicy SQLSetCursorName{.entry = "@SQLSetCursorName"};
-inline constexpr ExportPolicy SQLGetCursorName{.entry = "@SQLGetCursorName", .traceResult = false};
+// Statements. SQLAllocStmt takes a live connection or null (a statement without a connection).
+// Every other statement function refuses a handle that is not a live statement (a connection
+// handle too) with the line below and SQL_ERROR, before its body runs.
+inline constexpr ExportPolicy SQLAllocStmt{.entry = "@SQLAllocStmt",
+                                           .check = HandleKind::kConnection,
+                                           .nullHandleRuns = true,
+                                           .failLine = kInvalidConnection,
+                                           .failLineShape = LineShape::kPlain};
+inline constexpr ExportPolicy SQLFreeStmt{
+    .entry = "@SQLFreeStmt", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+// SQLSetStmtOption, SQLGetStmtOption and SQLGetCursorName write their return-code line only on
+// the paths that have one.
+inline constexpr ExportPolicy SQLSetStmtOption{.entry = "@SQLSetStmtOption",
+                                               .check = HandleKind::kStatement,
+                                               .failLine = kInvalidStatement,
+                                               .traceResult = false};
+inline constexpr ExportPolicy SQLGetStmtOption{.entry = "@SQLGetStmtOption",
+                                               .check = HandleKind::kStatement,
+                                               .failLine = kInvalidStatement,
+                                               .traceResult = false};
+inline constexpr ExportPolicy SQLSetScrollOptions{.entry = "@SQLSetScrollOptions",
+                                                  .check = HandleKind::kStatement,
+                                                  .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLSetCursorName{
+    .entry = "@SQLSetCursorName", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLGetCursorName{.entry = "@SQLGetCursorName",
+                                               .check = HandleKind::kStatement,
+                                               .failLine = kInvalidStatement,
+                                               .traceResult = false};
 
-// Prepare, execute and parameters; the handle is not checked. SQLExecute's entry writer shows the
-// working text. SQLBindParameter writes no return-code line; SQLDescribeParam and
-// SQLParamOptions write theirs themselves.
+// Prepare, execute and parameters. SQLExecute's entry writer shows the working text.
+// SQLBindParameter writes no return-code line; SQLDescribeParam and SQLParamOptions write theirs
+// themselves.
 inline constexpr ExportPolicy SQLPrepare{
-    .entry = "@SQLPrepare", .exceptionPost = "ODBC Driver: An exception occurred in SQLPrepare"};
-inline constexpr ExportPolicy SQLExecDirect{.entry = "@SQLExecDirect"};
+    .entry = "@SQLPrepare",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
+    .exceptionPost = "ODBC Driver: An exception occurred in SQLPrepare"};
+inline constexpr ExportPolicy SQLExecDirect{
+    .entry = "@SQLExecDirect", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 inline constexpr ExportPolicy SQLExecute{
     .entry = "@SQLExecute",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
     .exceptionPost = "ODBC Driver: Exception occurred in SQLExecute function"};
-inline constexpr ExportPolicy SQLBindParameter{.entry = "@SQLBindParameter", .traceResult = false};
-inline constexpr ExportPolicy SQLNumParams{.entry = "@SQLNumParams"};
-inline constexpr ExportPolicy SQLDescribeParam{.entry = "@SQLDescribeParam", .traceResult = false};
-inline constexpr ExportPolicy SQLParamOptions{.entry = "@SQLParamOptions", .traceResult = false};
-inline constexpr ExportPolicy SQLParamData{.entry = "@SQLParamData"};
-inline constexpr ExportPolicy SQLPutData{.entry = "@SQLPutData"};
+inline constexpr ExportPolicy SQLBindParameter{.entry = "@SQLBindParameter",
+                                               .check = HandleKind::kStatement,
+                                               .failLine = kInvalidStatement,
+                                               .traceResult = false};
+inline constexpr ExportPolicy SQLNumParams{
+    .entry = "@SQLNumParams", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLDescribeParam{.entry = "@SQLDescribeParam",
+                                               .check = HandleKind::kStatement,
+                                               .failLine = kInvalidStatement,
+                                               .traceResult = false};
+inline constexpr ExportPolicy SQLParamOptions{.entry = "@SQLParamOptions",
+                                              .check = HandleKind::kStatement,
+                                              .failLine = kInvalidStatement,
+                                              .traceResult = false};
+inline constexpr ExportPolicy SQLParamData{
+    .entry = "@SQLParamData", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLPutData{
+    .entry = "@SQLPutData", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 
-// Result description, binding and fetching. None checks its handle. Their bodies write the
-// return-code lines of the paths that have one; SQLNumResultCols writes its entry line too, once
-// it knows the count.
+// Result description, binding and fetching. Their bodies write the return-code lines of the paths
+// that have one; SQLNumResultCols writes its entry line too, once it knows the count.
 inline constexpr ExportPolicy SQLNumResultCols{
-    .exceptionPost = "ODBC Driver: Exception in SQLNumResultCols function", .traceResult = false};
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
+    .exceptionPost = "ODBC Driver: Exception in SQLNumResultCols function",
+    .traceResult = false};
 inline constexpr ExportPolicy SQLDescribeCol{
     .entry = "@SQLDescribeCol",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
     .exceptionPost = "ODBC Driver: Exception in SQLDescribeCol function",
     .traceResult = false};
 inline constexpr ExportPolicy SQLColAttributes{
     .entry = "@SQLColAttributes",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
     .exceptionPost = "ODBC Driver: Exception in SQLColAttributes function"};
-inline constexpr ExportPolicy SQLBindCol{.entry = "@SQLBindCol", .traceResult = false};
+inline constexpr ExportPolicy SQLBindCol{.entry = "@SQLBindCol",
+                                         .check = HandleKind::kStatement,
+                                         .failLine = kInvalidStatement,
+                                         .traceResult = false};
 inline constexpr ExportPolicy SQLFetch{
     .entry = "@SQLFetch",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
     .exceptionPost = "ODBC Driver: Exception in SQLFetch function",
     .traceResult = false};
 inline constexpr ExportPolicy SQLExtendedFetch{
     .entry = "@SQLExtendedFetch",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
     .exceptionPost = "ODBC Driver: An exception occurred in function SQLExtendedFetch",
     .traceResult = false};
 inline constexpr ExportPolicy SQLGetData{
-    .entry = "@SQLGetData", .exceptionPost = "ODBC Driver: Exception in SQLGetData function"};
-inline constexpr ExportPolicy SQLRowCount{.entry = "@SQLRowCount"};
-inline constexpr ExportPolicy SQLMoreResults{.entry = "@SQLMoreResults", .traceResult = false};
+    .entry = "@SQLGetData",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
+    .exceptionPost = "ODBC Driver: Exception in SQLGetData function"};
+inline constexpr ExportPolicy SQLRowCount{
+    .entry = "@SQLRowCount", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLMoreResults{.entry = "@SQLMoreResults",
+                                             .check = HandleKind::kStatement,
+                                             .failLine = kInvalidStatement,
+                                             .traceResult = false};
 
 // The setup entries DllRegisterServer, DllUnregisterServer and ConfigDSN take no handle and write
 // no trace lines, so they do not run through RunExport: each is a noexcept function in

@@ -34,11 +34,29 @@ void NoteTransactionState(ZePQconn* conn) {
     }
 }
 
-ResultHolder Exec(ZePQconn* conn, const char* sql) {
+void BeginExchange(ZePQconn* conn) {
     ++conn->roundTrips;
     conn->exchangeError[0] = '\0';
-    ResultHolder result(PQexec(conn->pg, sql));
+    conn->errorState[0] = '\0';
+}
+
+void EndExchange(ZePQconn* conn, const PGresult* result) {
     NoteTransactionState(conn);
+    if (OutcomeOf(result) != Outcome::kFailed) return;
+    const char* state =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state != nullptr && std::strlen(state) == 5) {
+        std::memcpy(conn->errorState, state, 6);
+    } else if (PQstatus(conn->pg) != CONNECTION_OK) {
+        // The server is gone or the line broke: ODBC's communication link failure.
+        std::memcpy(conn->errorState, "08S01", 6);
+    }
+}
+
+ResultHolder Exec(ZePQconn* conn, const char* sql) {
+    BeginExchange(conn);
+    ResultHolder result(PQexec(conn->pg, sql));
+    EndExchange(conn, result.get());
     return result;
 }
 
@@ -59,15 +77,14 @@ const PQArgBlock* ArgsOrDummy(const PQArgBlock* args) {
 
 bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
              int32_t* value) {
-    ++conn->roundTrips;
-    conn->exchangeError[0] = '\0';
+    BeginExchange(conn);
     // A fast-path integer reply is read into the int only when it is 2 or 4 bytes wide, so this
     // call cannot be made to write past `reply`.
     int reply = 0;
     int length = -1;
     ResultHolder result(
         PQfn(conn->pg, conn->functionOids[function], &reply, &length, 1, ArgsOrDummy(args), nargs));
-    NoteTransactionState(conn);
+    EndExchange(conn, result.get());
     if (OutcomeOf(result.get()) != Outcome::kCommandDone) return false;
     if (value == nullptr) return true;
     if (length != 4) return false;  // a null or narrower reply carries no usable integer
@@ -202,8 +219,7 @@ bool PrepareByteCalls(ZePQconn* conn) {
 
 bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
                void* buffer, int32_t capacity, int32_t* received) {
-    ++conn->roundTrips;
-    conn->exchangeError[0] = '\0';
+    BeginExchange(conn);
     *received = 0;
     const ByteCall* call = FindByteCall(function);
     if (call == nullptr || nargs != call->argumentCount) return false;
@@ -215,7 +231,7 @@ bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, in
         ++conn->roundTrips;
         result = RunByteCall(conn, *call, args, nargs);
     }
-    NoteTransactionState(conn);
+    EndExchange(conn, result.get());
     if (OutcomeOf(result.get()) != Outcome::kRows || PQntuples(result.get()) != 1 ||
         PQnfields(result.get()) != 1 || PQgetisnull(result.get(), 0, 0)) {
         return false;

@@ -28,6 +28,12 @@ Outcome OutcomeOf(const PGresult* result);
 // application sent is known at once.
 void NoteTransactionState(ZePQconn* conn);
 
+// Every exchange is framed by these two: the count of round trips, the connection's error
+// state (the server's SQLSTATE of a failed exchange, "08S01" when the connection is lost) and
+// the transaction state follow it.
+void BeginExchange(ZePQconn* conn);
+void EndExchange(ZePQconn* conn, const PGresult* result);
+
 // Sends a plain command with PQexec.
 ResultHolder Exec(ZePQconn* conn, const char* sql);
 

@@ -92,12 +92,15 @@ bool LookUpFunctions(ZePQconn* conn, const char* const* names, int count, int32_
     return true;
 }
 
-// Server notices (NOTICE, WARNING) go to the trace log instead of the application's standard
-// error, where libpq would print them.
-void TraceNotice(void*, const char* message) {
-    if (!TraceEnabled()) return;
+// Server notices (NOTICE, WARNING) are kept for the statement layer, which hands them to the
+// application as warnings, and traced; never printed to the application's standard error, where
+// libpq would print them.
+void KeepNotice(void* arg, const char* message) {
+    auto* conn = static_cast<ZePQconn*>(arg);
     const size_t length = std::strcspn(message, "\n");  // libpq ends it with a line end
-    TraceLinef("\tnotice: %.*s", static_cast<int>(length), message);
+    std::snprintf(conn->notice, sizeof conn->notice, "%.*s", static_cast<int>(length), message);
+    ++conn->noticeCount;
+    if (TraceEnabled()) TraceLinef("\tnotice: %.*s", static_cast<int>(length), message);
 }
 
 void SetMissing(ZePQconn* conn, const char* name) {
@@ -140,7 +143,7 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
         return nullptr;
     }
     ++conn->roundTrips;
-    PQsetNoticeProcessor(conn->pg, TraceNotice, nullptr);
+    PQsetNoticeProcessor(conn->pg, KeepNotice, conn);
     if (PQstatus(conn->pg) != CONNECTION_OK) {
         conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
         return conn;
@@ -238,6 +241,13 @@ int32_t ZePQconn_SetTransactionDefaults(ZePQconn* conn, const char* isolation,
         return ZEPQ_CONNSTATUS_ERROR_LIBPQ;
     }
     return ZEPQ_CONNSTATUS_OK;
+}
+
+bool ZePQconn_TakeNotice(ZePQconn* conn, char* text, size_t size) {
+    if (conn == nullptr || conn->noticeCount == 0) return false;
+    std::snprintf(text, size, "%s", conn->notice);
+    conn->noticeCount = 0;
+    return true;
 }
 
 bool ZePQconn_Usable(const ZePQconn* conn) {

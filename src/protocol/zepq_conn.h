@@ -7,6 +7,7 @@
 // `status` (and `message`), and the owning Connection's lock serialises every use of a
 // connection and of its remote statements.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hvquill_wire.h"
@@ -76,6 +77,13 @@ struct ZePQconn {
     // Why the last exchange failed when libpq saw no failure (a reply larger than the layer
     // allows); empty otherwise. Cleared at the start of every exchange.
     char exchangeError[160];
+    // The SQLSTATE of the last exchange when it failed: the server's own, "08S01" when the
+    // connection was lost, empty when none is known.
+    char errorState[6];
+    // The last notice or warning the server sent (NOTICE, WARNING), and how many arrived since
+    // the statement layer last took them.
+    char notice[512];
+    int32_t noticeCount;
 };
 
 // Connects, asks for small results inline (kZePQInlineResultLimit) and looks up the functions of
@@ -116,6 +124,10 @@ const char* ZePQconn_LibpqMessage(const ZePQconn* conn);
 // UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE" (null: unchanged), readOnly
 // 1 or 0 (-1: unchanged). 0 on success, ZEPQ_CONNSTATUS_ERROR_LIBPQ on failure (libpq's text).
 int32_t ZePQconn_SetTransactionDefaults(ZePQconn* conn, const char* isolation, int32_t readOnly);
+
+// The notices the server sent since the last call: false when none arrived; otherwise the last
+// one's text (without libpq's line end) is copied into text and the count is cleared.
+bool ZePQconn_TakeNotice(ZePQconn* conn, char* text, size_t size);
 
 // Whether the libpq connection is still usable for further exchanges.
 bool ZePQconn_Usable(const ZePQconn* conn);

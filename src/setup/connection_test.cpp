@@ -4,7 +4,7 @@
 
 #include "connection/connection.h"
 #include "connection/connection_api.h"
-#include "driver/environment.h"
+#include "driver/environment_api.h"
 
 namespace quill {
 

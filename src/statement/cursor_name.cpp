@@ -1,13 +1,7 @@
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
-#include "driver/boundary.h"
-#include "driver/export_policies.h"
-#include "driver/trace_log.h"
 #include "statement/statement.h"
-#include "statement/statement_api.h"
-#include "types/buffer_copy.h"
 
 namespace quill {
 
@@ -28,40 +22,5 @@ const DrvString& Statement::GetCursorName(bool generate) {
     }
     return cursorName;
 }
-
-namespace odbc {
-
-SQLRETURN SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursor) {
-    // Built before the entry line, which shows it.
-    DrvString name;
-    if (szCursor != nullptr) {
-        name = DrvString(reinterpret_cast<const char*>(szCursor), cbCursor < 0 ? -1 : cbCursor);
-    }
-    return RunExport<Statement>(
-        policy::SQLSetCursorName, hstmt, [&] { TraceLine2("@SQLSetCursorName to ", name.CStr()); },
-        [&](Statement* stmt) {
-            stmt->cursorName = std::move(name);
-            return SQL_SUCCESS;
-        });
-}
-
-SQLRETURN SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax,
-                           SQLSMALLINT* pcbCursor) {
-    return RunExport<Statement>(policy::SQLGetCursorName, hstmt, [&](Statement* stmt) {
-        const DrvString& name = stmt->GetCursorName(true);
-        const auto length = static_cast<size_t>(name.Length());
-        if (szCursor != nullptr && cbCursorMax > 0) {
-            // Cut to leave room for the terminating zero; the rest of the buffer is zeroed.
-            const CopyResult copied = CopyTextToBuffer(name.CStr(), length, szCursor, cbCursorMax);
-            std::memset(szCursor + copied.copied, 0,
-                        static_cast<size_t>(cbCursorMax) - copied.copied);
-        }
-        StoreLength(pcbCursor, length);
-        TraceLine2("\tSQL_SUCCESS, cursor_name = ", name.CStr());
-        return SQL_SUCCESS;
-    });
-}
-
-}  // namespace odbc
 
 }  // namespace quill

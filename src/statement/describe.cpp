@@ -10,6 +10,7 @@
 #include "connection/connection.h"
 #include "driver/text/row_text.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/execution.h"
 #include "statement/statement.h"
 #include "types/type_map.h"
 
@@ -55,15 +56,15 @@ const DrvString& NameValue(const DrvString& value) {
 bool DescribeFromServer(Statement& stmt) {
     Connection* connection = stmt.connection;
     if (connection == nullptr) {
-        stmt.columnCount = 0;
+        stmt.description.SetEmpty();
         return true;
     }
     if (!stmt.prepared || stmt.remote == nullptr) {
-        if (!connection->PrepareStatement(&stmt)) return false;
+        if (!PrepareStatement(stmt)) return false;
     }
     if (stmt.remote == nullptr) return false;
     char* description = ZePQstmt_Describe(stmt.remote);
-    stmt.columnCount = 0;
+    stmt.description.SetEmpty();
     if (description == nullptr) {
         // No description: the statement returns no rows, or it could not be prepared or
         // described. A statement without text simply has no columns.
@@ -71,7 +72,7 @@ bool DescribeFromServer(Statement& stmt) {
         const bool failed = status >= ZEPQ_STMTSTATUS_ERROR_ALLOC &&
                             status != ZEPQ_STMTSTATUS_ERROR_NEEDQUERY;
         if (stmt.remote->kind == kZePQKindRows || failed) {
-            if (connection->ReportRemoteError(&stmt) || stmt.remote->kind == kZePQKindRows) {
+            if (stmt.ReportRemoteError() || stmt.remote->kind == kZePQKindRows) {
                 return false;
             }
         }
@@ -104,9 +105,9 @@ bool DescribeFromServer(Statement& stmt) {
 }  // namespace
 
 bool DescribeColumns(Statement& stmt) {
-    if (stmt.columnCount >= 0) return true;
+    if (stmt.description.Described()) return true;
     if (stmt.localResult) {
-        stmt.columnCount = 0;
+        stmt.description.SetEmpty();
         return true;
     }
     auto hold = stmt.LockConnection();
@@ -117,9 +118,7 @@ void DefineColumn(Statement& stmt, int32_t column, const DrvString& name, int32_
                   int32_t columnSize, int32_t decimalDigits, const DrvString& tableName,
                   const DrvString& baseColumnName) {
     if (column < 1) return;
-    stmt.GrowColumns(column);
-    stmt.columnCount = std::max(stmt.columnCount, column);
-    ColumnDescriptor& descriptor = stmt.Column(column);
+    ColumnDescriptor& descriptor = stmt.description.Define(column);
     descriptor.name = name;
     descriptor.sqlType = sqlType;
     descriptor.columnSize =
@@ -130,15 +129,15 @@ void DefineColumn(Statement& stmt, int32_t column, const DrvString& name, int32_
 }
 
 int32_t ColumnCount(Statement& stmt) {
-    return DescribeColumns(stmt) ? stmt.columnCount : -1;
+    return DescribeColumns(stmt) ? stmt.description.Count() : -1;
 }
 
 namespace {
 
 // The descriptor of an existing column, or null.
 const ColumnDescriptor* Described(Statement& stmt, int32_t column) {
-    if (!DescribeColumns(stmt) || column < 1 || column > stmt.columnCount) return nullptr;
-    return &stmt.Column(column);
+    if (!DescribeColumns(stmt) || column < 1 || column > stmt.description.Count()) return nullptr;
+    return &stmt.description.Column(column);
 }
 
 }  // namespace
@@ -174,8 +173,7 @@ const DrvString& ColumnBaseName(Statement& stmt, int32_t column) {
 }
 
 bool ColumnBound(Statement& stmt, int32_t column) {
-    if (Described(stmt, column) == nullptr || column > stmt.boundCapacity) return false;
-    return stmt.BoundSlot(column).bound;
+    return Described(stmt, column) != nullptr && stmt.boundColumns.Bound(column) != nullptr;
 }
 
 }  // namespace quill

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "catalog/bounded_copy.h"
+#include "types/buffer_copy.h"
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
@@ -127,13 +127,13 @@ SQLRETURN SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szColName,
             const int32_t n = ColumnCount(*stmt);
             if (n < 0) return TraceResult(SQL_ERROR);
             if (icol == 0 || icol > n) return TraceResult(SQL_NO_DATA_FOUND);
-            const ColumnDescriptor& d = stmt->Column(icol);
+            const ColumnDescriptor& d = stmt->description.Column(icol);
             TraceLinef("\tColumn name: '%s', type: %d, size: %d", d.name.CStr(),
                        static_cast<int>(d.sqlType), static_cast<int>(d.columnSize));
             const auto nameLength = static_cast<size_t>(d.name.Length());
             StoreLength(pcbColName, nameLength);
             if (szColName != nullptr) {
-                CopyBounded(reinterpret_cast<char*>(szColName), d.name.CStr(), nameLength,
+                CopyTextAllowingSpecialSizes(reinterpret_cast<char*>(szColName), d.name.CStr(), nameLength,
                             cbColNameMax);
             }
             if (pfSqlType != nullptr) *pfSqlType = Narrow16(d.sqlType);
@@ -157,7 +157,7 @@ SQLRETURN SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDesc
             if (stmt == nullptr || icol == 0) return SQL_NO_DATA_FOUND;
             const int32_t count = ColumnCount(*stmt);
             if (icol > count) return SQL_NO_DATA_FOUND;
-            const ColumnDescriptor& d = stmt->Column(icol);
+            const ColumnDescriptor& d = stmt->description.Column(icol);
             const AttributeOutput out{rgbDesc, cbDescMax, pcbDesc, pfDesc};
             auto number = [&](const char* label, int64_t value) {
                 out.Number(value);
@@ -255,18 +255,12 @@ SQLRETURN SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLP
                 stmt->PostGeneralError(DrvString("Bookmark columns are not supported"));
                 return TraceResult(SQL_ERROR);
             }
-            stmt->GrowBoundColumns(icol);
-            BoundColumn& slot = stmt->BoundSlot(icol);
-            if (rgbValue == nullptr) {
-                // The ODBC way to unbind one column: its length pointer is not written again.
-                slot = BoundColumn{};
-                return static_cast<SQLRETURN>(SQL_SUCCESS);
-            }
-            slot.bound = true;
-            slot.buffer = rgbValue;
-            slot.cType = fCType;
-            slot.bufferLength = cbValueMax;
-            slot.lengthPtr = pcbValue;
+            // A null buffer unbinds the column.
+            stmt->boundColumns.Bind(icol, BoundColumn{.bound = true,
+                                                      .buffer = rgbValue,
+                                                      .cType = fCType,
+                                                      .bufferLength = cbValueMax,
+                                                      .lengthPtr = pcbValue});
             return static_cast<SQLRETURN>(SQL_SUCCESS);
         });
 }

@@ -12,6 +12,7 @@
 #include "driver/text/sql_lexer.h"
 #include "driver/trace_log.h"
 #include "protocol/zepq_settings.h"
+#include "statement/execution.h"
 #include "statement/parameters.h"
 #include "statement/statement.h"
 
@@ -47,6 +48,19 @@ bool HasConnection(Statement* stmt) {
     if (stmt->connection != nullptr) return true;
     stmt->PostGeneralError(DrvString("Not connected"));
     return false;
+}
+
+SQLRETURN ToReturnCode(ExecOutcome outcome) {
+    switch (outcome) {
+        case ExecOutcome::kDone:
+        case ExecOutcome::kRows:
+            return SQL_SUCCESS;
+        case ExecOutcome::kNeedData:
+            return SQL_NEED_DATA;
+        case ExecOutcome::kFailed:
+            break;
+    }
+    return SQL_ERROR;
 }
 
 }  // namespace
@@ -94,7 +108,7 @@ SQLRETURN SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
                 return rc;
             }
             if (!HasConnection(stmt)) return SQL_ERROR;
-            return stmt->connection->PrepareStatement(stmt) ? SQL_SUCCESS : SQL_ERROR;
+            return PrepareStatement(*stmt) ? SQL_SUCCESS : SQL_ERROR;
         });
 }
 
@@ -111,7 +125,10 @@ SQLRETURN SQLExecute(SQLHSTMT hstmt) {
     return RunExport<Statement>(
         policy::SQLExecute, hstmt,
         [&] {
-            auto* stmt = static_cast<Statement*>(static_cast<HandleObject*>(hstmt));
+            // Written before the check: the text is read only from a live statement.
+            auto* stmt = CheckHandle(hstmt, HandleKind::kStatement)
+                             ? static_cast<Statement*>(static_cast<HandleObject*>(hstmt))
+                             : nullptr;
             TraceLine2(
                 ("@SQLExecute, hstmt=" + std::to_string(HandleNumber(hstmt)) + ", prepared query=")
                     .c_str(),
@@ -128,7 +145,7 @@ SQLRETURN SQLExecute(SQLHSTMT hstmt) {
                 if (rc != SQL_SUCCESS) return rc;
             }
             if (!HasConnection(stmt)) return SQL_ERROR;
-            return stmt->connection->RunStatement(stmt);
+            return ToReturnCode(RunStatement(*stmt));
         });
 }
 
@@ -202,14 +219,14 @@ SQLRETURN SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
         const int32_t k = NextParamNeedingData(*stmt, owner);
         if (k >= 1) {
             if (prgbValue != nullptr) {
-                *prgbValue = k <= owner->paramCapacity ? owner->Param(k).buffer : nullptr;
+                *prgbValue = k <= owner->params.Capacity() ? owner->params.Slot(k).buffer : nullptr;
             }
             return SQL_NEED_DATA;
         }
         if (k < 0) return SQL_SUCCESS;
         if (!HasConnection(owner)) return SQL_ERROR;
         TraceNesting nested;
-        return owner->connection->ContinueAfterData(owner);
+        return ToReturnCode(ContinueAfterData(*owner));
     });
 }
 

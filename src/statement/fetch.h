@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "statement/row_block.h"
+
 // Moving a statement from row to row and handing values to the application. Rows are held as
 // one block of framed row text (rows from the server, 100 at a time, or rows the driver built);
 // rows and values are found by scanning for the framing bytes, without per-row structures.
@@ -34,18 +36,6 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted = kFetchBatchRows);
 // converted; the other bound columns are filled all the same.
 SQLRETURN FillBoundColumns(Statement& stmt);
 
-// A value of the current row: `text` and `length` are its server text. `isNull` for a NULL
-// value; `found` is false when the row has no such value.
-struct RowValue {
-    const char* text = nullptr;
-    size_t length = 0;
-    bool isNull = false;
-    bool found = false;
-};
-
-// Value `column` (from 1) of a framed row of `rowLength` bytes.
-RowValue FindRowValue(const char* row, size_t rowLength, int32_t column);
-
 // Converts one value of column `column` into the application's buffer (SQL_C_DEFAULT stands
 // for the column's default C type). A NULL value stores SQL_NULL_DATA and empties the buffer's
 // first byte; a long value kept on the server is read in chunks (GetColumnData). Returns
@@ -65,8 +55,5 @@ SQLRETURN ConvertColumnValue(Statement& stmt, const RowValue& value, int32_t col
 // the call.
 SQLRETURN GetColumnData(Statement& stmt, int32_t icol, SQLSMALLINT fCType, void* rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue);
-
-// Forgets the value being delivered in pieces.
-void ResetPieces(Statement& stmt);
 
 }  // namespace quill

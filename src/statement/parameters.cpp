@@ -50,7 +50,7 @@ int32_t ForwardNextParam(Statement& statement, Statement*& owner) {
     owner = generated;
     const int32_t k = NextParamNeedingData(*generated, owner);
     if (k > 0) return k;
-    updater->state = generated == updater->deleteStmt ? kRowChanged : kRowUpdatedLater;
+    updater->state = generated == updater->deleteStmt.get() ? kRowChanged : kRowUpdatedLater;
     return k;
 }
 
@@ -68,19 +68,13 @@ bool BindParam(Statement& statement, int32_t ipar, void* buffer, SQLSMALLINT cTy
                SQLSMALLINT sqlType, SQLULEN columnSize, SQLLEN bufferLength, SQLLEN* lengthPtr,
                bool keyParam) {
     if (ipar < 1) return false;
-    statement.GrowParams(ipar);
-    if (!keyParam && statement.Param(ipar).bound && statement.Param(ipar).keyParam) {
+    statement.params.Grow(ipar);
+    if (!keyParam && statement.params.IsBound(ipar) && statement.params.Slot(ipar).keyParam) {
         // The application's parameter takes this number: the key parameters from here on move up
         // by one, the highest first.
-        int32_t highest = 0;
-        for (int32_t k = statement.paramCapacity; k >= 1; --k) {
-            if (statement.Param(k).bound) {
-                highest = k;
-                break;
-            }
-        }
+        const int32_t highest = statement.params.HighestBound();
         for (int32_t k = highest; k >= ipar; --k) {
-            const ParamBinding key = statement.Param(k);
+            const ParamBinding key = statement.params.Slot(k);
             if (!key.bound || !key.keyParam) continue;
             BindParam(statement, k + 1, key.buffer, static_cast<SQLSMALLINT>(key.cType),
                       static_cast<SQLSMALLINT>(key.sqlType), key.columnSize, key.bufferLength,
@@ -89,17 +83,14 @@ bool BindParam(Statement& statement, int32_t ipar, void* buffer, SQLSMALLINT cTy
         statement.SetPrepared(false);
     }
 
-    ParamBinding& slot = statement.Param(ipar);
-    slot.bound = true;
-    slot.buffer = buffer;
-    slot.cType = cType;
-    slot.sqlType = sqlType;
-    slot.columnSize = columnSize;
-    slot.bufferLength = bufferLength;
-    slot.lengthPtr = lengthPtr;
-    slot.needsData = false;
-    slot.receiving = false;
-    slot.keyParam = keyParam;
+    statement.params.Bind(ipar, ParamBinding{.bound = true,
+                                             .buffer = buffer,
+                                             .cType = cType,
+                                             .sqlType = sqlType,
+                                             .columnSize = columnSize,
+                                             .bufferLength = bufferLength,
+                                             .lengthPtr = lengthPtr,
+                                             .keyParam = keyParam});
 
     auto hold = statement.LockConnection();
     Connection* connection = statement.connection;
@@ -132,26 +123,19 @@ namespace {
 int32_t PackParams(Statement& statement, ParamRow& row, bool forExecution) {
     row = ParamRow{};
     if (statement.remote == nullptr) return -1;
-    if (forExecution) {
-        for (int32_t i = 1; i <= statement.paramCapacity; ++i) {
-            ParamBinding& slot = statement.Param(i);
-            slot.needsData = false;
-            slot.receiving = false;
-            slot.nullData = false;
-        }
-    }
+    if (forExecution) statement.params.StartExecution();
     const int32_t n = statement.remote->markerCount;
     if (n < 1) return n;
 
     std::string& record = row.record;
     record += rowtext::kRowStart;
     for (int32_t i = 1; i <= n; ++i) {
-        if (i > statement.paramCapacity || !statement.Param(i).bound) {
+        if (!statement.params.IsBound(i)) {
             PostNumbered(statement, "Parameter %d is needed, but is not yet bound.", i);
             row = ParamRow{};
             return -1;
         }
-        ParamBinding& slot = statement.Param(i);
+        const ParamBinding& slot = statement.params.Slot(i);
         record += rowtext::kValueStart;
         if (!forExecution && slot.nullData) {
             record += rowtext::kNull;
@@ -182,7 +166,7 @@ int32_t PackParams(Statement& statement, ParamRow& row, bool forExecution) {
         if (!text.has_value()) {
             record += rowtext::kNull;
         } else if (IsDataAtExec(length)) {
-            if (forExecution) slot.needsData = true;
+            if (forExecution) statement.params.MarkNeedsData(i);
             row.applicationDelayed = true;
             record += rowtext::kElsewhere;
         } else if (ClashesWithFraming(*text)) {
@@ -204,8 +188,9 @@ int32_t BuildParamRow(Statement& statement, ParamRow& row) {
 }
 
 bool AnyParamPutAsNull(const Statement& statement) {
-    for (int32_t i = 1; i <= statement.paramCapacity; ++i) {
-        if (statement.params[i - 1].bound && statement.params[i - 1].nullData) return true;
+    for (int32_t i = 1; i <= statement.params.Capacity(); ++i) {
+        const ParamBinding& slot = statement.params.Slot(i);
+        if (slot.bound && slot.nullData) return true;
     }
     return false;
 }
@@ -217,17 +202,16 @@ int32_t BuildFinalParamRow(Statement& statement, ParamRow& row) {
 int32_t NextParamNeedingData(Statement& statement, Statement*& owner) {
     owner = &statement;
     int32_t result = -1;
-    for (int32_t k = 1; k <= statement.paramCapacity; ++k) {
-        ParamBinding& slot = statement.Param(k);
+    for (int32_t k = 1; k <= statement.params.Capacity(); ++k) {
+        const ParamBinding& slot = statement.params.Slot(k);
         if (!slot.bound) break;
         if (!slot.needsData) continue;
         if (!slot.receiving) {
-            slot.receiving = true;
+            statement.params.MarkReceiving(k);
             return k;
         }
         // Its data are complete.
-        slot.receiving = false;
-        slot.needsData = false;
+        statement.params.FinishData(k);
         result = 0;
     }
     if (result >= 0) return result;
@@ -236,8 +220,8 @@ int32_t NextParamNeedingData(Statement& statement, Statement*& owner) {
 
 SQLRETURN PutParamData(Statement& statement, SQLPOINTER data, SQLLEN length) {
     int32_t k = 0;
-    for (int32_t i = 1; i <= statement.paramCapacity; ++i) {
-        const ParamBinding& slot = statement.Param(i);
+    for (int32_t i = 1; i <= statement.params.Capacity(); ++i) {
+        const ParamBinding& slot = statement.params.Slot(i);
         if (!slot.bound) break;
         if (slot.receiving) {
             k = i;
@@ -247,7 +231,7 @@ SQLRETURN PutParamData(Statement& statement, SQLPOINTER data, SQLLEN length) {
     if (length == SQL_NULL_DATA) {
         // Nothing is sent: the execution that runs once all data are in carries NULL for it.
         if (k > 0) {
-            statement.Param(k).nullData = true;
+            statement.params.MarkNullData(k);
         } else if (statement.rowUpdater != nullptr) {
             return ForwardPutData(statement, data, length);
         }
@@ -259,7 +243,7 @@ SQLRETURN PutParamData(Statement& statement, SQLPOINTER data, SQLLEN length) {
         return SQL_ERROR;
     }
 
-    const ParamBinding& slot = statement.Param(k);
+    const ParamBinding& slot = statement.params.Slot(k);
     const SQLSMALLINT cType = EffectiveCType(slot);
     const auto sqlType = static_cast<SQLSMALLINT>(slot.sqlType);
     const char* bytes = static_cast<const char*>(data);
@@ -289,7 +273,7 @@ SQLRETURN PutParamData(Statement& statement, SQLPOINTER data, SQLLEN length) {
         return SQL_ERROR;
     }
     ZePQstmt_PutChunk(statement.remote, k, bytes, static_cast<int32_t>(size), binary);
-    return statement.connection->ReportRemoteError(&statement) ? SQL_ERROR : SQL_SUCCESS;
+    return statement.ReportRemoteError() ? SQL_ERROR : SQL_SUCCESS;
 }
 
 }  // namespace quill

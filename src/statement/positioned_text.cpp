@@ -6,6 +6,7 @@
 
 #include "connection/connection.h"
 #include "protocol/zepq_settings.h"
+#include "statement/connection_statements.h"
 #include "statement/statement.h"
 #include "types/escapes.h"
 
@@ -73,7 +74,7 @@ void RewritePositioned(Statement& statement) {
         // An empty name would match every statement that has no cursor name yet.
         if (!clause.found || clause.cursorName.empty()) return;
         Statement* cursor =
-            statement.connection->FindStatementByCursorName(DrvString(clause.cursorName.c_str()));
+            FindStatementByCursorName(*statement.connection, DrvString(clause.cursorName.c_str()));
         if (cursor == nullptr) return;
         if (!SpliceCurrentRowKey(*cursor, statement, clause.start, clause.length)) return;
     }

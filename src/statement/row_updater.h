@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "driver/text/drv_string.h"
-#include "driver/text/ptr_list.h"
 
 // Positioned update and delete of a cursor statement's current row: the row's primary-key
 // columns, their values in the current row, and the generated statements that change the row.
@@ -13,25 +15,25 @@ namespace quill {
 
 class Statement;
 
+// Destroys a statement the driver generated for its own work.
+struct StatementDestroy {
+    void operator()(Statement* statement) const noexcept;
+};
+using OwnedStatement = std::unique_ptr<Statement, StatementDestroy>;
+
 // One primary-key column of the cursor's result.
 struct KeyColumn {
-    KeyColumn() = default;
-    KeyColumn(const KeyColumn&) = delete;
-    KeyColumn& operator=(const KeyColumn&) = delete;
-    ~KeyColumn();
-
     int32_t columnNumber = 0;  // in the cursor's result, from 1
     int32_t sqlType = 0;
     DrvString tableName;
     DrvString columnName;
-    char* valueBuffer = nullptr;  // malloc'ed: the key value of the current row, zero-terminated
-    size_t valueCapacity = 0;
+    std::string value;  // the key value of the current row
 };
 
 // One prepared UPDATE for one set of updated columns.
 struct UpdateEntry {
-    std::unique_ptr<int32_t[]> columns;  // updated column numbers ascending, then zeros
-    Statement* statement = nullptr;      // owned; destroyed with the entry
+    std::vector<int32_t> columns;  // updated column numbers, ascending
+    OwnedStatement statement;
     int32_t useCount = 1;
 };
 
@@ -41,8 +43,8 @@ public:
     static constexpr int32_t kRowUntouched = 3;
 
     explicit RowUpdater(Statement* owner) : owner(owner) {}
-    // Destroys the key columns and the generated statements, and clears the key parameters it
-    // bound on the owner (recording "no type" for them on the owner's remote statement).
+    // Clears the key parameters it bound on the owner (recording "no type" for them on the
+    // owner's remote statement); the key columns and the generated statements go with it.
     ~RowUpdater();
     RowUpdater(const RowUpdater&) = delete;
     RowUpdater& operator=(const RowUpdater&) = delete;
@@ -52,12 +54,12 @@ public:
     void ResetRow();
 
     Statement* owner;
-    int32_t keyCount = -1;              // key columns found; -1 = not analysed
-    std::unique_ptr<KeyColumn[]> keys;  // keyCount entries once the analysis succeeded
+    bool analysed = false;        // the key columns were looked for
+    std::vector<KeyColumn> keys;  // the key columns found
     int32_t state = kRowUntouched;
-    Statement* current = nullptr;     // generated statement of the last update or delete
-    Statement* deleteStmt = nullptr;  // owned
-    PtrList* updateCache = nullptr;   // owned: UpdateEntry items, newest at the head
+    Statement* current = nullptr;  // generated statement of the last update or delete
+    OwnedStatement deleteStmt;
+    std::list<UpdateEntry> updateCache;  // newest first
 };
 
 }  // namespace quill

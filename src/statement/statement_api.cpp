@@ -13,11 +13,10 @@
 namespace quill::odbc {
 
 SQLRETURN SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
-    return RunExport<void>(policy::SQLAllocStmt, hdbc, [&](void*) -> SQLRETURN {
+    return RunExport<Connection>(policy::SQLAllocStmt, hdbc, [&](Connection* connection) -> SQLRETURN {
         if (phstmt == nullptr) return SQL_ERROR;
         // Null until the statement is complete: a failed allocation leaves no handle behind.
         *phstmt = SQL_NULL_HSTMT;
-        auto* connection = static_cast<Connection*>(static_cast<HandleObject*>(hdbc));
         Statement* stmt = Statement::Allocate(connection, Statement::kApplicationColumnSlots);
         HandleObject* handle = stmt;
         *phstmt = handle;

@@ -32,4 +32,15 @@ CopyResult CopyTextToBuffer(const char* text, size_t size, void* buffer, SQLLEN 
     return {n < size ? CopyStatus::kTruncated : CopyStatus::kComplete, n};
 }
 
+size_t CopyTextAllowingSpecialSizes(char* destination, const char* source, size_t sourceLength,
+                                    SQLLEN bufferSize) {
+    if (bufferSize == -1) {
+        bufferSize = 1;
+    } else if (bufferSize == SQL_NTS) {
+        bufferSize = static_cast<SQLLEN>(sourceLength) + 1;
+    }
+    if (bufferSize > 0) CopyTextToBuffer(source, sourceLength, destination, bufferSize);
+    return sourceLength;
+}
+
 }  // namespace quill

@@ -34,6 +34,15 @@ CopyResult CopyBytesToBuffer(const void* data, size_t size, void* buffer, SQLLEN
 // not fit, so an empty text into a buffer of size 0 is a truncation. A null text is empty.
 CopyResult CopyTextToBuffer(const char* text, size_t size, void* buffer, SQLLEN bufferSize);
 
+// Copies text into a character buffer of bufferSize bytes, where two negative sizes have a
+// meaning of their own, and returns the text's full length: SQL_NTS stands for a buffer that
+// holds the whole text and its terminating zero, -1 for one that receives only the zero, and any
+// other size is handled as CopyTextToBuffer does, except that another negative size writes
+// nothing. A null destination receives nothing. A cut is not an error here; callers decide
+// whether to report it.
+size_t CopyTextAllowingSpecialSizes(char* destination, const char* source, size_t sourceLength,
+                                    SQLLEN bufferSize);
+
 // Stores a length through an application's length pointer of any integer width, saturating at
 // the type's maximum (a 16-bit length field cannot carry more). Nothing when out is null.
 template <typename LengthT>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "connection/connection.h"
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 #include "protocol_server.h"
 #include "statement/statement.h"
 
@@ -785,38 +785,36 @@ TEST_F(ExecuteParamsTest, ExecutionInsideATransactionFollowsCommitAndRollback) {
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
-// What an execution leaves for fetching: rows pending after a query, none after a change, and
-// the connection's record of the outcome.
+// What an execution leaves for fetching: a result to read after a query, none after a change or
+// a failure, and a server error leaves the connection usable.
 TEST_F(ExecuteParamsTest, ExecutionRecordsWhetherRowsFollow) {
-    auto* driverStmt =
-        static_cast<Statement*>(static_cast<HandleObject*>(odbc.DriverStatement(stmt)));
-    auto* driverConn =
-        static_cast<Connection*>(static_cast<HandleObject*>(odbc.DriverConnection()));
-    ASSERT_NE(driverStmt, nullptr);
-    ASSERT_NE(driverConn, nullptr);
     struct Case {
         const char* sql;
         SQLRETURN rc;
-        bool rowsPending;
-        int32_t outcome;
+        SQLSMALLINT columns;  // what SQLNumResultCols reports after the execution
+        SQLRETURN fetch;      // the first SQLFetch
     };
     const std::string insert = "INSERT INTO " + table + " (k) VALUES (1)";
     const std::string select = "SELECT k FROM " + table;
     const Case cases[] = {
-        {select.c_str(), SQL_SUCCESS, true, Connection::kOutcomeRows},
-        {insert.c_str(), SQL_SUCCESS, false, Connection::kOutcomeDone},
-        {"SELECT 1 FROM no_such_table_here", SQL_ERROR, false, Connection::kOutcomeFailed},
-        // A server error leaves the connection usable.
-        {insert.c_str(), SQL_SUCCESS, false, Connection::kOutcomeDone},
-        {select.c_str(), SQL_SUCCESS, true, Connection::kOutcomeRows},
+        {select.c_str(), SQL_SUCCESS, 1, SQL_NO_DATA},
+        {insert.c_str(), SQL_SUCCESS, 0, SQL_NO_DATA},
+        {"SELECT 1 FROM no_such_table_here", SQL_ERROR, -1, SQL_NO_DATA},
+        {insert.c_str(), SQL_SUCCESS, 0, SQL_NO_DATA},
+        {select.c_str(), SQL_SUCCESS, 1, SQL_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         SQLFreeStmt(stmt, SQL_CLOSE);
         EXPECT_EQ(SQLExecDirect(stmt, Text(c.sql), SQL_NTS), c.rc)
             << Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
-        EXPECT_EQ(driverStmt->rowsPending, c.rowsPending);
-        EXPECT_EQ(driverConn->stmtOutcome, c.outcome);
+        if (c.rc != SQL_SUCCESS) continue;
+        SQLSMALLINT columns = -1;
+        ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, c.columns);
+        if (c.columns > 0) {
+            EXPECT_EQ(SQLFetch(stmt), c.fetch);
+        }
     }
 }
 

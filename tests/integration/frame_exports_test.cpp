@@ -20,7 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace {
+
+using quill::testing::TempFolder;
+using quill::testing::WriteFile;
 
 // Every name the module may export: the ODBC 2.x functions and the driver's own entries.
 const std::set<std::string> kAllowed = {
@@ -176,27 +181,6 @@ std::set<std::string> VersionScriptNames(const std::string& path) {
     return names;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/quill-exports-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        path = made;
-    }
-    ~TempDir() {
-        ::nftw(
-            path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
-            16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 TEST(ModuleExports, OnlyAllowedNamesAndAllOfThemResolve) {
     std::set<std::string> exported = DefinedDynamicSymbols(QUILL_MODULE_PATH);
     ASSERT_FALSE(exported.empty());
@@ -216,8 +200,8 @@ TEST(ModuleExports, OnlyAllowedNamesAndAllOfThemResolve) {
     }
 
     // Loading runs the library's attach, which reads the settings store: keep it private.
-    TempDir dir;
-    ::setenv("ODBCSYSINI", dir.path.c_str(), 1);
+    TempFolder dir;
+    ::setenv("ODBCSYSINI", dir.Path().c_str(), 1);
     void* module = ::dlopen(QUILL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
     for (const std::string& name : exported) {
@@ -240,7 +224,7 @@ TEST(ModuleExports, OnlyAllowedNamesAndAllOfThemResolve) {
 // The Driver Manager, given a data source on this driver, loads the module and calls its
 // environment function; with "Log"=1 in the settings store the trace shows it.
 TEST(ModuleExports, DriverManagerLoadsTheModuleAndItTraces) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir.File("odbcinst.ini"),
               std::string("[Velquor Quillbase]\nDriver=") + QUILL_MODULE_PATH + "\n");
     WriteFile(dir.File("odbc.ini"),
@@ -248,7 +232,7 @@ TEST(ModuleExports, DriverManagerLoadsTheModuleAndItTraces) {
               "Database=none\n");
     WriteFile(dir.File("hvquill.ini"), "[Software\\Halvard\\hvquillsql]\nLog=1\n");
     std::string trace = dir.File("trace.txt");
-    ::setenv("ODBCSYSINI", dir.path.c_str(), 1);
+    ::setenv("ODBCSYSINI", dir.Path().c_str(), 1);
     ::setenv("ODBCINI", dir.File("odbc.ini").c_str(), 1);
     ::setenv("QUILL_TRACE_FILE", trace.c_str(), 1);
 

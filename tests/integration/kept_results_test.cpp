@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace quill {
 namespace {

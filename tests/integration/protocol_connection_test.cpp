@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/remote_error.h"
 #include "driver/diagnostics.h"
 #include "protocol/pq_call.h"
 #include "protocol_server.h"

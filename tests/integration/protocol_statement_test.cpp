@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/remote_error.h"
 #include "driver/diagnostics.h"
 #include "protocol_server.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/handles.h"
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 #include "statement/statement.h"
 
 namespace quill {
@@ -89,11 +89,6 @@ protected:
         EXPECT_EQ(rc, SQL_SUCCESS);
         if (length == SQL_NULL_DATA) return "<NULL>";
         return std::string(buffer.data(), static_cast<size_t>(length));
-    }
-
-    // The driver's statement behind the Driver Manager's handle.
-    Statement* DriverStatement() {
-        return static_cast<Statement*>(static_cast<HandleObject*>(odbc.DriverStatement(stmt)));
     }
 
     std::string FirstState() {
@@ -222,8 +217,6 @@ TEST_P(ResultsBatchTest, RowsOfACursorComeInBatchesOfAHundred) {
                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
                           SQL_HANDLE_DBC, odbc.dbc));
     Exec("SELECT g, 'row ' || g FROM generate_series(1, 250) g");
-    Statement* driverStmt = DriverStatement();
-    ASSERT_NE(driverStmt, nullptr);
     SQLINTEGER g = 0;
     char label[16];
     SQLLEN gLength = 0, labelLength = 0;
@@ -234,7 +227,12 @@ TEST_P(ResultsBatchTest, RowsOfACursorComeInBatchesOfAHundred) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << "row " << row;
         ASSERT_EQ(g, row);
         ASSERT_EQ(std::string(label), "row " + std::to_string(row));
-        if (row % 100 == 1) batchSizes.push_back(driverStmt->rowsInBuffer);
+        if (row % 100 == 1) {
+            // The rows the last batch received.
+            SQLLEN received = -1;
+            ASSERT_EQ(SQLRowCount(stmt, &received), SQL_SUCCESS);
+            batchSizes.push_back(static_cast<int>(received));
+        }
     }
     EXPECT_EQ(batchSizes, (std::vector<int>{100, 100, 50}));
     SQLLEN count = -1;

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <string>
 
-#include "../unit/setup_child.h"
+#include "environment.h"
+#include "message_capture.h"
+#include "temp_folder.h"
 
 namespace quill {
 namespace {
 
-using testing::ReadWholeFile;
+using testing::ReadFile;
 using testing::RunInChild;
 using testing::TempFolder;
 using testing::UsePrivateOdbcConfig;
@@ -66,8 +68,8 @@ TEST(SetupConfigDsn, SilentAddConfigureAndRemove) {
         ASSERT_TRUE(
             Config(ODBC_ADD_DSN, Pairs({"DSN=sales", "Servername=db1", "Description=ignored",
                                         "ConnectOption16=x", "ConnectOptionsXY=y"})));
-        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), Entry("sales", "db1"));
-        EXPECT_EQ(ReadWholeFile(folder.File("hvquill.ini")), settings);
+        EXPECT_EQ(ReadFile(folder.File("odbc.ini")), Entry("sales", "db1"));
+        EXPECT_EQ(ReadFile(folder.File("hvquill.ini")), settings);
 
         // Configure rewrites every key; values are cut at 255 characters, connect options are
         // kept whole.
@@ -76,19 +78,19 @@ TEST(SetupConfigDsn, SilentAddConfigureAndRemove) {
         ASSERT_TRUE(
             Config(ODBC_CONFIG_DSN, Pairs({"dsn=sales", "server=db2", "Database=" + longDatabase,
                                            "CONNECTOPTIONS=" + longOptions})));
-        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")),
+        EXPECT_EQ(ReadFile(folder.File("odbc.ini")),
                   Entry("sales", "db2", longDatabase.substr(0, 255), longOptions));
 
         // Empty names: remove and silent configure fail; nothing changes.
-        std::string before = ReadWholeFile(folder.File("odbc.ini"));
+        std::string before = ReadFile(folder.File("odbc.ini"));
         EXPECT_FALSE(Config(ODBC_REMOVE_DSN, Pairs({"DSN="})));
         EXPECT_FALSE(Config(ODBC_REMOVE_DSN, Pairs({"Servername=db1"})));
         EXPECT_FALSE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=", "Servername=db3"})));
         EXPECT_FALSE(Config(ODBC_ADD_DSN, Pairs({"Servername=db3"})));
-        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), before);
+        EXPECT_EQ(ReadFile(folder.File("odbc.ini")), before);
 
         ASSERT_TRUE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=sales"})));
-        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")).find("sales"), std::string::npos);
+        EXPECT_EQ(ReadFile(folder.File("odbc.ini")).find("sales"), std::string::npos);
     });
 }
 
@@ -111,9 +113,9 @@ TEST(SetupConfigDsn, RefusesWhatItCannotStoreWhole) {
         for (const Case& c : cases) {
             EXPECT_FALSE(Config(ODBC_ADD_DSN, c.attributes));
             fflush(stderr);
-            EXPECT_EQ(ReadWholeFile(folder.File("messages")), c.message);
+            EXPECT_EQ(ReadFile(folder.File("messages")), c.message);
             ASSERT_NE(freopen(folder.File("messages").c_str(), "w", stderr), nullptr);
-            EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), "");
+            EXPECT_EQ(ReadFile(folder.File("odbc.ini")), "");
         }
         // The longest connect options the store holds come back whole.
         std::string longest(984, 'o');
@@ -141,9 +143,9 @@ TEST(SetupConfigDsn, WindowRequestWithoutDialogsFails) {
         EXPECT_FALSE(configWithWindow());
         fflush(stderr);
         EXPECT_NE(
-            ReadWholeFile(folder.File("messages")).find("Setup: The setup dialog is unavailable: "),
+            ReadFile(folder.File("messages")).find("Setup: The setup dialog is unavailable: "),
             std::string::npos)
-            << ReadWholeFile(folder.File("messages"));
+            << ReadFile(folder.File("messages"));
 
         // A driver alone in its folder, registered from there.
         ASSERT_EQ(mkdir(folder.File("alone").c_str(), 0700), 0);
@@ -157,11 +159,11 @@ TEST(SetupConfigDsn, WindowRequestWithoutDialogsFails) {
         ASSERT_NE(freopen(folder.File("messages").c_str(), "w", stderr), nullptr);
         EXPECT_FALSE(configWithWindow());
         fflush(stderr);
-        std::string messages = ReadWholeFile(folder.File("messages"));
+        std::string messages = ReadFile(folder.File("messages"));
         EXPECT_NE(messages.find("Setup: The setup dialog is unavailable: "), std::string::npos)
             << messages;
         EXPECT_NE(messages.find("hvquill-setup-gtk.so"), std::string::npos) << messages;
-        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), "");
+        EXPECT_EQ(ReadFile(folder.File("odbc.ini")), "");
     });
 }
 

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "../unit/setup_child.h"
+#include "environment.h"
+#include "message_capture.h"
+#include "temp_folder.h"
 
 namespace quill {
 namespace {
 
-using testing::ReadWholeFile;
+using testing::ReadFile;
 using testing::RunInChild;
 using testing::TempFolder;
 using testing::UsePrivateOdbcConfig;
@@ -67,16 +69,16 @@ TEST(SetupRegistration, RegisterTwiceThenUnregisterTwice) {
         free(real);
 
         ASSERT_EQ(Entry(module, "DllRegisterServer")(), 0);
-        std::string once = ReadWholeFile(folder.File("odbcinst.ini"));
+        std::string once = ReadFile(folder.File("odbcinst.ini"));
         EXPECT_EQ(once, Section(modulePath));
         ASSERT_EQ(Entry(module, "DllRegisterServer")(), 0);
-        EXPECT_EQ(ReadWholeFile(folder.File("odbcinst.ini")), once);
+        EXPECT_EQ(ReadFile(folder.File("odbcinst.ini")), once);
         std::string listed = RunCommand("odbcinst -q -d 2>&1");
         EXPECT_NE(listed.find("[Velquor Quillbase]"), std::string::npos) << listed;
 
         ASSERT_EQ(Entry(module, "DllUnregisterServer")(), 0);
-        EXPECT_EQ(ReadWholeFile(folder.File("odbcinst.ini")).find("Velquor"), std::string::npos);
-        std::string settings = ReadWholeFile(folder.File("hvquill.ini"));
+        EXPECT_EQ(ReadFile(folder.File("odbcinst.ini")).find("Velquor"), std::string::npos);
+        std::string settings = ReadFile(folder.File("hvquill.ini"));
         EXPECT_EQ(settings.find("hvquillsql"), std::string::npos) << settings;
         EXPECT_NE(settings.find("[Software\\Other]\nKeep=1"), std::string::npos) << settings;
         listed = RunCommand("odbcinst -q -d 2>&1");
@@ -109,7 +111,7 @@ TEST(SetupRegistration, LongModulePathsAreWrittenWholeOrNotAtAll) {
         void* module = LoadModule(longPath);
         ASSERT_NE(module, nullptr);
         ASSERT_EQ(Entry(module, "DllRegisterServer")(), 0);
-        EXPECT_EQ(ReadWholeFile(folder.File("odbcinst.ini")), Section(longPath));
+        EXPECT_EQ(ReadFile(folder.File("odbcinst.ini")), Section(longPath));
         ASSERT_EQ(Entry(module, "DllUnregisterServer")(), 0);
 
         std::string tooLong = copyModuleInto(16);
@@ -117,7 +119,7 @@ TEST(SetupRegistration, LongModulePathsAreWrittenWholeOrNotAtAll) {
         void* far = LoadModule(tooLong);
         ASSERT_NE(far, nullptr);
         EXPECT_NE(Entry(far, "DllRegisterServer")(), 0);
-        EXPECT_EQ(ReadWholeFile(folder.File("odbcinst.ini")).find("Velquor"), std::string::npos);
+        EXPECT_EQ(ReadFile(folder.File("odbcinst.ini")).find("Velquor"), std::string::npos);
     });
 }
 

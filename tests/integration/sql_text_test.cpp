@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 #include "types/scalar_functions.h"
 
 namespace quill::testing {

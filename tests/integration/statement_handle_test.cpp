@@ -10,7 +10,7 @@
 #include <string>
 
 #include "connection/connection.h"
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace quill::testing {
 namespace {
@@ -198,32 +198,27 @@ TEST_F(StatementHandleTest, ScrollOptionsAreNotSupported) {
 }
 
 // Dropping a statement frees it and takes it off its connection's statement list; the other
-// statements stay. Both the ODBC 2 and the ODBC 3 way of dropping reach SQLFreeStmt(SQL_DROP).
+// statements stay usable. Both the ODBC 2 and the ODBC 3 way of dropping reach
+// SQLFreeStmt(SQL_DROP). The disconnect at the end walks the connection's statements: one left on
+// the list after its drop would be read after its release (a sanitizer build reports it).
 TEST_F(StatementHandleTest, DropTakesTheStatementOffItsConnection) {
-    auto* connection =
-        static_cast<Connection*>(static_cast<HandleObject*>(odbc.DriverConnection()));
-    ASSERT_NE(connection, nullptr);
-    const int32_t before = connection->statements.GetCount();
-
     SQLHSTMT first = odbc.NewStatement();
     SQLHSTMT second = odbc.NewStatement();
     SQLHSTMT third = odbc.NewStatement();
     ASSERT_NE(third, nullptr);
-    void* secondInDriver = odbc.DriverStatement(second);
-    EXPECT_EQ(connection->statements.GetCount(), before + 3);
-    EXPECT_NE(connection->statements.Find(secondInDriver), nullptr);
+    ASSERT_EQ(SQLSetCursorName(third, Text("still_here"), SQL_NTS), SQL_SUCCESS);
+    for (SQLHSTMT s : {first, second, third}) {
+        ASSERT_EQ(SQLExecDirect(s, Text("SELECT 1"), SQL_NTS), SQL_SUCCESS);
+    }
 
     EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
-    EXPECT_EQ(connection->statements.GetCount(), before + 2);
-    EXPECT_EQ(connection->statements.Find(secondInDriver), nullptr);
-
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, first), SQL_SUCCESS);
-    EXPECT_EQ(connection->statements.GetCount(), before + 1);
     // The statement left is still usable.
-    EXPECT_EQ(SQLSetCursorName(third, Text("still_here"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(CursorName(third), "still_here");
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, third), SQL_SUCCESS);
-    EXPECT_EQ(connection->statements.GetCount(), before);
+    EXPECT_EQ(SQLFetch(third), SQL_SUCCESS);
+    // The Driver Manager releases the third statement with the connection; the driver destroys
+    // it when the connection is freed.
+    EXPECT_EQ(SQLDisconnect(odbc.dbc), SQL_SUCCESS);
 }
 
 // The Driver Manager refuses a freed handle itself (SQL_INVALID_HANDLE) before the driver sees

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "connection/remote_error.h"
 #include "driver/diagnostics.h"
 #include "protocol/zepq_conn.h"
 #include "protocol/zepq_stmt.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/bounded_copy.h"
+#include "types/buffer_copy.h"
 #include "catalog/driver_info.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 
 using quill::InfoAnswer;
 using quill::InfoKind;
@@ -272,7 +272,7 @@ TEST(GetFunctions, WalkTheRanges) {
 }
 
 // Every buffer size against texts of several lengths, with guard bytes on both sides.
-TEST(CopyBounded, SizesByLengths) {
+TEST(CopyTextAllowingSpecialSizes, SizesByLengths) {
     const std::string sources[] = {"", "a", "HVQUILL.DLL", std::string(40, 'z')};
     const SQLLEN sizes[] = {SQL_NTS, -4, -2, -1, 0, 1, 2, 5, 11, 12, 13, 41, 42};
     for (const std::string& source : sources) {
@@ -290,7 +290,7 @@ TEST(CopyBounded, SizesByLengths) {
             }
             GuardedBuffer buffer;
             char* destination = reinterpret_cast<char*>(buffer.Payload());
-            EXPECT_EQ(quill::CopyBounded(destination, source.data(), source.size(), size),
+            EXPECT_EQ(quill::CopyTextAllowingSpecialSizes(destination, source.data(), source.size(), size),
                       source.size());
             EXPECT_EQ(std::memcmp(destination, source.data(), copied), 0);
             if (terminated) {
@@ -298,7 +298,7 @@ TEST(CopyBounded, SizesByLengths) {
             }
             EXPECT_TRUE(buffer.GuardsIntact(terminated ? copied + 1 : 0));
 
-            EXPECT_EQ(quill::CopyBounded(nullptr, source.data(), source.size(), size),
+            EXPECT_EQ(quill::CopyTextAllowingSpecialSizes(nullptr, source.data(), source.size(), size),
                       source.size());
         }
     }

@@ -16,10 +16,11 @@
 
 #include "connection/connection.h"
 #include "driver/handles.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "protocol/zepq_conn.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/execute_api.h"
+#include "statement/execution.h"
 #include "statement/parameters.h"
 #include "statement/positioned_text.h"
 #include "statement/statement.h"
@@ -207,7 +208,7 @@ TEST_F(ExecuteTest, BindingGrowsTheSlotsAndRecordsTheServerType) {
                                              SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0, nullptr),
                       SQL_SUCCESS);
         }
-        EXPECT_EQ(s->paramCapacity, c.capacity);
+        EXPECT_EQ(s->params.Capacity(), c.capacity);
         ASSERT_NE(s->remote, nullptr);
         EXPECT_EQ(s->remote->typeCount, c.binds.back());
         EXPECT_EQ(s->remote->paramTypes[c.binds.back() - 1], htonl(23u));
@@ -225,12 +226,12 @@ TEST_F(ExecuteTest, ApplicationBindingOverAKeyParameterMovesTheKeysUp) {
     BindParam(*stmt, 2, key2, SQL_C_CHAR, SQL_INTEGER, 0, 0, nullptr, true);
     ASSERT_TRUE(stmt->prepared);
     BindParam(*stmt, 1, text, SQL_C_CHAR, SQL_VARCHAR, 0, 0, nullptr, false);
-    EXPECT_EQ(stmt->Param(1).buffer, text);
-    EXPECT_FALSE(stmt->Param(1).keyParam);
-    EXPECT_EQ(stmt->Param(2).buffer, key1);
-    EXPECT_TRUE(stmt->Param(2).keyParam);
-    EXPECT_EQ(stmt->Param(3).buffer, key2);
-    EXPECT_TRUE(stmt->Param(3).keyParam);
+    EXPECT_EQ(stmt->params.Slot(1).buffer, text);
+    EXPECT_FALSE(stmt->params.Slot(1).keyParam);
+    EXPECT_EQ(stmt->params.Slot(2).buffer, key1);
+    EXPECT_TRUE(stmt->params.Slot(2).keyParam);
+    EXPECT_EQ(stmt->params.Slot(3).buffer, key2);
+    EXPECT_TRUE(stmt->params.Slot(3).keyParam);
     EXPECT_FALSE(stmt->prepared) << "the next execution prepares again";
 }
 
@@ -271,7 +272,7 @@ TEST_F(ExecuteTest, ValuesThatClashWithTheFramingTravelAsDelayedData) {
         ASSERT_EQ(BuildParamRow(*stmt, row), 1);
         EXPECT_EQ(row.record, "\x01\x03" + c.inRecord + "\x04\x02");
         EXPECT_FALSE(row.applicationDelayed);
-        EXPECT_FALSE(stmt->Param(1).needsData) << "the application never sees it";
+        EXPECT_FALSE(stmt->params.Slot(1).needsData) << "the application never sees it";
         if (c.framed) {
             ASSERT_EQ(row.framed.size(), 1u);
             EXPECT_EQ(row.framed[0].first, 1);
@@ -296,20 +297,20 @@ TEST_F(ExecuteTest, ParamRowCarriesNullsAndMarksDataAtExecution) {
     EXPECT_EQ(row.record, "\x01\x03-42\x04\x03\x05\x04\x03\x06\x04\x03\x06\x04\x02");
     EXPECT_TRUE(row.applicationDelayed);
     EXPECT_TRUE(row.framed.empty());
-    EXPECT_FALSE(stmt->Param(1).needsData);
-    EXPECT_FALSE(stmt->Param(2).needsData);
-    EXPECT_TRUE(stmt->Param(3).needsData);
-    EXPECT_TRUE(stmt->Param(4).needsData);
+    EXPECT_FALSE(stmt->params.Slot(1).needsData);
+    EXPECT_FALSE(stmt->params.Slot(2).needsData);
+    EXPECT_TRUE(stmt->params.Slot(3).needsData);
+    EXPECT_TRUE(stmt->params.Slot(4).needsData);
 
     // The walk: each parameter in turn, then 0 once all have their data.
     Statement* owner = nullptr;
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), 3);
     EXPECT_EQ(owner, stmt);
-    EXPECT_TRUE(stmt->Param(3).receiving);
+    EXPECT_TRUE(stmt->params.Slot(3).receiving);
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), 4);
-    EXPECT_FALSE(stmt->Param(3).needsData);
+    EXPECT_FALSE(stmt->params.Slot(3).needsData);
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), 0);
-    EXPECT_FALSE(stmt->Param(4).needsData);
+    EXPECT_FALSE(stmt->params.Slot(4).needsData);
     EXPECT_EQ(NextParamNeedingData(*stmt, owner), -1);
 }
 
@@ -378,7 +379,7 @@ TEST_F(ExecuteTest, PutDataRefusesALengthThatMeansNothingAndTakesNull) {
     // NULL sends nothing; the execution that finishes carries NULL for it.
     EXPECT_FALSE(AnyParamPutAsNull(*stmt));
     EXPECT_EQ(PutParamData(*stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
-    EXPECT_TRUE(stmt->Param(1).nullData);
+    EXPECT_TRUE(stmt->params.Slot(1).nullData);
     EXPECT_TRUE(AnyParamPutAsNull(*stmt));
     ASSERT_EQ(BuildFinalParamRow(*stmt, row), 1);
     EXPECT_EQ(row.record, "\x01\x03\x05\x04\x02");
@@ -392,26 +393,25 @@ TEST_F(ExecuteTest, OutcomeFollowsTheRemoteStatementStatus) {
     struct Case {
         int32_t status;
         int32_t kind;
-        int32_t outcome;
+        RemoteOutcome outcome;
         const char* message;  // posted on the statement, or null
     };
     const Case cases[] = {
-        {ZEPQ_STMTSTATUS_PREPARED, 1, Connection::kOutcomeDone, nullptr},
-        {ZEPQ_STMTSTATUS_EXECUTED, 1, Connection::kOutcomeRows, nullptr},
-        {ZEPQ_STMTSTATUS_EXECUTED, 2, Connection::kOutcomeDone, nullptr},
-        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, Connection::kOutcomeFailed,
+        {ZEPQ_STMTSTATUS_PREPARED, 1, RemoteOutcome::kDone, nullptr},
+        {ZEPQ_STMTSTATUS_EXECUTED, 1, RemoteOutcome::kRows, nullptr},
+        {ZEPQ_STMTSTATUS_EXECUTED, 2, RemoteOutcome::kDone, nullptr},
+        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, RemoteOutcome::kFailed,
          "[Velquor Quillbase]Parse Error"},
-        {ZEPQ_STMTSTATUS_ERROR_EXEC, 1, Connection::kOutcomeFailed,
+        {ZEPQ_STMTSTATUS_ERROR_EXEC, 1, RemoteOutcome::kFailed,
          "[Velquor Quillbase]Execution Error"},
-        {ZEPQ_STMTSTATUS_UNPREPARED, 1, Connection::kOutcomeFailed, nullptr},
+        {ZEPQ_STMTSTATUS_UNPREPARED, 1, RemoteOutcome::kFailed, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         stmt->diagnostics.Clear();
         stmt->remote->status = c.status;
         stmt->remote->kind = c.kind;
-        connection.UpdateOutcome(stmt);
-        EXPECT_EQ(connection.stmtOutcome, c.outcome);
+        EXPECT_EQ(ReadOutcome(*stmt), c.outcome);
         EXPECT_EQ(stmt->diagnostics.hasError, c.message != nullptr);
         if (c.message != nullptr) {
             EXPECT_STREQ(stmt->diagnostics.errorMessage.CStr(), c.message);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "driver/boundary.h"
-#include "driver/environment.h"
+#include "driver/environment_api.h"
 #include "driver/export_policies.h"
 #include "driver/handles.h"
 #include "driver/library.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 
 namespace quill {
 namespace {
@@ -60,33 +60,35 @@ TEST_F(HandleTest, CheckRejectsNullForeignAndFreedPointers) {
     SQLHENV env = SQL_NULL_HENV;
     ASSERT_EQ(odbc::SQLAllocEnv(&env), SQL_SUCCESS);
     ASSERT_NE(env, nullptr);
-    EXPECT_TRUE(CheckHandle(env, kEnvironmentMagic));
-    EXPECT_FALSE(CheckHandle(env, kHandleMagic));  // an environment never passes a connection check
+    EXPECT_TRUE(CheckHandle(env, HandleKind::kEnvironment));
+    EXPECT_FALSE(CheckHandle(env, HandleKind::kConnection));  // an environment never passes a connection check
     EXPECT_EQ(static_cast<HandleObject*>(env)->magic, kEnvironmentMagic);
 
-    EXPECT_FALSE(CheckHandle(nullptr, kEnvironmentMagic));
+    EXPECT_FALSE(CheckHandle(nullptr, HandleKind::kEnvironment));
 
     // Right magic, but not handed out by this library.
     Environment foreign;
     foreign.magic = kEnvironmentMagic;
-    EXPECT_FALSE(CheckHandle(&foreign, kEnvironmentMagic));
+    EXPECT_FALSE(CheckHandle(&foreign, HandleKind::kEnvironment));
     // Not an object at all: never read (AddressSanitizer would report the read).
     auto bytes = std::make_unique<char[]>(2);
-    EXPECT_FALSE(CheckHandle(bytes.get() + 1, kEnvironmentMagic));
+    EXPECT_FALSE(CheckHandle(bytes.get() + 1, HandleKind::kEnvironment));
 
     // Freed: fails without touching the released memory.
     ASSERT_EQ(odbc::SQLFreeEnv(env), SQL_SUCCESS);
-    EXPECT_FALSE(CheckHandle(env, kEnvironmentMagic));
+    EXPECT_FALSE(CheckHandle(env, HandleKind::kEnvironment));
     EXPECT_EQ(odbc::SQLFreeEnv(env), SQL_SUCCESS);  // a second free frees nothing
 
     // A connection or statement shares one magic.
     HandleObject connection{kHandleMagic};
-    RegisterHandle(&connection);
-    EXPECT_TRUE(CheckHandle(&connection, kHandleMagic));
-    EXPECT_FALSE(CheckHandle(&connection, kEnvironmentMagic));
+    RegisterHandle(&connection, HandleKind::kConnection);
+    EXPECT_TRUE(CheckHandle(&connection, HandleKind::kConnection));
+    EXPECT_FALSE(CheckHandle(&connection, HandleKind::kEnvironment));
+    // The magic cannot tell them apart; the kind it was handed out as does.
+    EXPECT_FALSE(CheckHandle(&connection, HandleKind::kStatement));
     EXPECT_TRUE(UnregisterHandle(&connection));
     EXPECT_FALSE(UnregisterHandle(&connection));
-    EXPECT_FALSE(CheckHandle(&connection, kHandleMagic));
+    EXPECT_FALSE(CheckHandle(&connection, HandleKind::kConnection));
 }
 
 std::string Decimal(const void* handle) {
@@ -103,14 +105,14 @@ TEST_F(HandleTest, EnvironmentsAreIndependentAndTraced) {
     ASSERT_EQ(odbc::SQLAllocEnv(&second), SQL_SUCCESS);
     EXPECT_NE(first, second);
     EXPECT_EQ(odbc::SQLFreeEnv(first), SQL_SUCCESS);
-    EXPECT_TRUE(CheckHandle(second, kEnvironmentMagic));
+    EXPECT_TRUE(CheckHandle(second, HandleKind::kEnvironment));
 
     // Null and a connection handle: nothing freed, both lines written, success.
     HandleObject connection{kHandleMagic};
-    RegisterHandle(&connection);
+    RegisterHandle(&connection, HandleKind::kConnection);
     EXPECT_EQ(odbc::SQLFreeEnv(nullptr), SQL_SUCCESS);
     EXPECT_EQ(odbc::SQLFreeEnv(&connection), SQL_SUCCESS);
-    EXPECT_TRUE(CheckHandle(&connection, kHandleMagic));
+    EXPECT_TRUE(CheckHandle(&connection, HandleKind::kConnection));
     EXPECT_EQ(connection.magic, kHandleMagic);
     UnregisterHandle(&connection);
 
@@ -156,7 +158,7 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         live.magic = kHandleMagic;
-        RegisterHandle(&live);
+        RegisterHandle(&live, HandleKind::kConnection);
     }
     void TearDown() override {
         UnregisterHandle(&live);
@@ -232,8 +234,20 @@ TEST_F(BoundaryTest, FailedChecksFollowThePolicy) {
          true,
          {"~@SQLGetConnectOption", "\tInvalid connection handle.", "", "~\tSQL_SUCCESS_WITH_INFO"}},
         {"unchecked",
-         policy::SQLAllocStmt,
+         policy::SQLNativeSql,
          &stranger,
+         SQL_SUCCESS_WITH_INFO,
+         true,
+         {"~@SQLNativeSql", "~\tSQL_SUCCESS_WITH_INFO"}},
+        {"a connection is no statement",
+         policy::SQLFetch,
+         &live,
+         SQL_ERROR,
+         false,
+         {"~@SQLFetch", "~\t** ODBC Driver: Invalid statement handle"}},
+        {"null runs without a check",
+         policy::SQLAllocStmt,
+         nullptr,
          SQL_SUCCESS_WITH_INFO,
          true,
          {"~@SQLAllocStmt", "~\tSQL_SUCCESS_WITH_INFO"}},
@@ -250,7 +264,7 @@ TEST_F(BoundaryTest, FailedChecksFollowThePolicy) {
         int runsBefore = bodyRuns;
         EXPECT_EQ(run(c.policy, c.handle), c.result);
         EXPECT_EQ(bodyRuns - runsBefore, c.bodyRuns ? 1 : 0);
-        if (c.bodyRuns && c.policy.magic != 0) {
+        if (c.bodyRuns && c.policy.check.has_value()) {
             EXPECT_EQ(seen, c.handle == &live ? &live : nullptr);
         }
         std::vector<std::string> lines = TraceFileLines();
@@ -272,7 +286,7 @@ TEST_F(BoundaryTest, EscapedExceptionsBecomeSqlError) {
     StartTracing();
     constexpr ExportPolicy postAndTrace{
         .entry = "@SQLExecute",
-        .magic = kHandleMagic,
+        .check = HandleKind::kConnection,
         .exceptionPost = "Exception occurred in SQLExecute function",
         .exceptionLine = "\t** traced",
         .traceResult = false};

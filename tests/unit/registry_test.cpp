@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "platform/registry_store.h"
 
 namespace quill {
@@ -19,17 +19,17 @@ namespace {
 
 using registry::Status;
 using testing::ReadFile;
-using testing::TempDir;
+using testing::TempFolder;
 
 constexpr char kKey[] = "Software\\Halvard\\hvquillsql";
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("ODBCSYSINI", dir.path.c_str(), 1); }
+    void SetUp() override { ::setenv("ODBCSYSINI", dir.Path().c_str(), 1); }
     void TearDown() override { ::unsetenv("ODBCSYSINI"); }
     std::string IniPath() const { return dir.File("hvquill.ini"); }
 
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(RegistryTest, KeysAndValuesRoundTrip) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/handles.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "statement/describe.h"
 #include "statement/describe_api.h"
 #include "statement/fetch.h"
@@ -48,14 +48,7 @@ protected:
     }
 
     // Installs rows built by the driver, as the catalog functions do.
-    void SetRows(const std::string& rows) {
-        stmt->CloseCursor();
-        stmt->rowBuffer = static_cast<char*>(std::malloc(rows.size() + 1));
-        std::memcpy(stmt->rowBuffer, rows.c_str(), rows.size() + 1);
-        stmt->rowCursor = stmt->rowBuffer;
-        stmt->rowsPending = true;
-        stmt->localResult = true;
-    }
+    void SetRows(const std::string& rows) { stmt->OpenDriverResult(rows); }
 
     // One text column holding value, and the statement on its only row.
     void OnValue(int32_t sqlType, const Value& value) {
@@ -76,7 +69,7 @@ TEST_F(ResultsTest, DefinedColumnsAreDescribedWithDefaultSizes) {
     Define(2, "body", SQL_LONGVARCHAR);
     Define(30, "far", SQL_VARCHAR, 40);  // beyond the 25 slots: the array grows
     EXPECT_EQ(ColumnCount(*stmt), 30);
-    EXPECT_EQ(stmt->columnCapacity, 45);
+    EXPECT_EQ(stmt->description.Capacity(), 45);
     EXPECT_EQ(ColumnSize(*stmt, 1), 10);
     EXPECT_EQ(ColumnSize(*stmt, 2), 16000000);
     EXPECT_EQ(ColumnSize(*stmt, 30), 40);
@@ -103,8 +96,8 @@ TEST_F(ResultsTest, ADriverBuiltResultWithoutDefinitionsHasNoColumns) {
 }
 
 TEST_F(ResultsTest, DescribeColWritesEachGivenOutput) {
-    Define(1, "a_long_column_name", SQL_NUMERIC, 12);
-    stmt->Column(1).decimalDigits = 2;
+    DefineColumn(*stmt, 1, DrvString("a_long_column_name"), SQL_NUMERIC, 12, 2, DrvString("t"),
+                 DrvString("a_long_column_name"));
     SQLCHAR name[8];
     std::memset(name, 'x', sizeof name);
     SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
@@ -213,14 +206,14 @@ TEST_F(ResultsTest, BindColGrowsItsSlotsAndUnbindsWithANullBuffer) {
     const std::pair<SQLUSMALLINT, int32_t> steps[] = {{3, 25}, {40, 50}, {90, 100}};
     for (const auto& [icol, capacity] : steps) {
         ASSERT_EQ(odbc::SQLBindCol(handle, icol, SQL_C_SLONG, &value, 0, &length), SQL_SUCCESS);
-        EXPECT_EQ(stmt->boundCapacity, capacity) << "icol " << icol;
+        EXPECT_EQ(stmt->boundColumns.Capacity(), capacity) << "icol " << icol;
     }
-    EXPECT_TRUE(stmt->BoundSlot(3).bound) << "bound slots survive the growth";
-    EXPECT_EQ(stmt->BoundSlot(40).lengthPtr, &length);
+    EXPECT_TRUE(stmt->boundColumns.Slot(3).bound) << "bound slots survive the growth";
+    EXPECT_EQ(stmt->boundColumns.Slot(40).lengthPtr, &length);
 
     ASSERT_EQ(odbc::SQLBindCol(handle, 3, SQL_C_SLONG, nullptr, 0, &length), SQL_SUCCESS);
-    EXPECT_FALSE(stmt->BoundSlot(3).bound);
-    EXPECT_EQ(stmt->BoundSlot(3).lengthPtr, nullptr);
+    EXPECT_FALSE(stmt->boundColumns.Slot(3).bound);
+    EXPECT_EQ(stmt->boundColumns.Slot(3).lengthPtr, nullptr);
 
     EXPECT_EQ(odbc::SQLBindCol(handle, 0, SQL_C_SLONG, &value, 0, &length), SQL_ERROR);
     EXPECT_EQ(State(), "HY000");
@@ -504,7 +497,8 @@ TEST_F(ResultsTest, MoreResultsDropsTheRowsHeld) {
     SetRows(Row({"1"}) + Row({"2"}));
     ASSERT_EQ(odbc::SQLFetch(handle), SQL_SUCCESS);
     EXPECT_EQ(odbc::SQLMoreResults(handle), SQL_NO_DATA_FOUND);
-    EXPECT_EQ(stmt->rowBuffer, nullptr);
+    EXPECT_TRUE(stmt->rows.UsedUp());
+    EXPECT_TRUE(stmt->rows.CurrentRow().IsNull());
     EXPECT_EQ(odbc::SQLFetch(handle), SQL_NO_DATA_FOUND);
 }
 
@@ -516,11 +510,7 @@ TEST_F(ResultsTraceTest, TraceLinesOfTheResultFunctions) {
     DefineColumn(*stmt, 1, DrvString("n"), SQL_INTEGER, 0, 0, DrvString(), DrvString());
     DefineColumn(*stmt, 2, DrvString("s"), SQL_VARCHAR, 0, 0, DrvString(), DrvString());
     const std::string rows = Row({"1", "hello"}) + Row({"2", "x"});
-    stmt->rowBuffer = static_cast<char*>(std::malloc(rows.size() + 1));
-    std::memcpy(stmt->rowBuffer, rows.c_str(), rows.size() + 1);
-    stmt->rowCursor = stmt->rowBuffer;
-    stmt->rowsPending = true;
-    stmt->localResult = true;
+    stmt->OpenDriverResult(rows);
     StartTracing();
 
     SQLSMALLINT count = 0;

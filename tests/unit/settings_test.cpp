@@ -9,7 +9,7 @@
 #include "driver/driver_settings.h"
 #include "driver/library.h"
 #include "driver/trace_log.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "platform/registry_store.h"
 
 namespace quill {
@@ -106,23 +106,31 @@ TEST_F(SettingsTest, AttachOpensTheTraceOnlyWhenLogIsSet) {
     EXPECT_FALSE(TraceFileOpen());
 }
 
-TEST_F(SettingsTest, ReadingAMissingKeyCreatesItAndAnswersMinusOne) {
+// Loading the driver and reading its settings write nothing: a missing key or file stays
+// missing (no lock file either), so a failed connect leaves the configuration folder as it was.
+TEST_F(SettingsTest, ReadingNeverCreatesFiles) {
+    ASSERT_EQ(DllMain(nullptr, kProcessAttach, nullptr), 1);
+    LoadDriverSettings();
+    DllMain(nullptr, kProcessDetach, nullptr);
+    EXPECT_FALSE(testing::Exists(IniPath()));
+    EXPECT_FALSE(testing::Exists(IniPath() + ".lock"));
+
     testing::WriteFile(IniPath(), "; hand-written\n[Other]\nA=1\n");
     EXPECT_EQ(ReadRegistryDword(kLocalMachineRoot, kDriverSettingsKey, "Log"), kRegistryUnreadable);
-    EXPECT_EQ(registry::OpenKey(kDriverSettingsKey), registry::Status::kOk);
-    EXPECT_EQ(testing::ReadFile(IniPath()),
-              "; hand-written\n[Other]\nA=1\n[Software\\Halvard\\hvquillsql]\n");
+    EXPECT_EQ(registry::OpenKey(kDriverSettingsKey), registry::Status::kNotFound);
+    EXPECT_EQ(testing::ReadFile(IniPath()), "; hand-written\n[Other]\nA=1\n");
+    EXPECT_FALSE(testing::Exists(IniPath() + ".lock"));
 }
 
-// Where the key cannot be created (a folder that does not exist, or a store whose lock cannot be
-// taken), reads still answer: the value when it is there, -1 otherwise.
-TEST_F(SettingsTest, ReadsNeverFailBecauseTheKeyCannotBeCreated) {
+// Where the store cannot be written (a folder that does not exist, or a store whose lock cannot
+// be taken), reads still answer: the value when it is there, -1 otherwise.
+TEST_F(SettingsTest, ReadsAnswerWhereTheStoreCannotBeWritten) {
     ::setenv("ODBCSYSINI", dir.File("missing/folder").c_str(), 1);
     EXPECT_EQ(ReadRegistryDword(kLocalMachineRoot, kDriverSettingsKey, "Log"), kRegistryUnreadable);
     LoadDriverSettings();
     EXPECT_EQ(GetDriverSettings().poolMaxSize, 10);
 
-    ::setenv("ODBCSYSINI", dir.path.c_str(), 1);
+    ::setenv("ODBCSYSINI", dir.Path().c_str(), 1);
     Store("PoolTimeout=5\n");
     ASSERT_EQ(::mkdir(dir.File("hvquill.ini.lock").c_str(), 0755), 0);  // no lock can be taken
     EXPECT_EQ(ReadRegistryDword(kLocalMachineRoot, kDriverSettingsKey, "PoolTimeout"), 5);

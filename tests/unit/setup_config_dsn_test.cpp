@@ -3,13 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "setup_child.h"
+#include "environment.h"
+#include "message_capture.h"
+#include "temp_folder.h"
 
 namespace quill {
 namespace {
 
 using testing::CaptureMessages;
-using testing::ReadWholeFile;
+using testing::ReadFile;
 using testing::RunInChild;
 using testing::SinkMessages;
 using testing::TempFolder;
@@ -37,13 +39,13 @@ TEST(SetupConfigDsnTest, RenameRemovesTheOldNameUnlessOnlyCaseDiffers) {
 
         SetupBlock rename = Renamed("sales", "sales2", "db2");
         ASSERT_EQ(SetDSNAttributes(nullptr, rename), 1);
-        std::string ini = ReadWholeFile(folder.File("odbc.ini"));
+        std::string ini = ReadFile(folder.File("odbc.ini"));
         EXPECT_EQ(ini.find("[sales]"), std::string::npos) << ini;
         EXPECT_NE(ini.find("[sales2]\nDriver=Velquor Quillbase\n"), std::string::npos) << ini;
 
         SetupBlock recase = Renamed("sales2", "Sales2", "db3");
         ASSERT_EQ(SetDSNAttributes(nullptr, recase), 1);
-        ini = ReadWholeFile(folder.File("odbc.ini"));
+        ini = ReadFile(folder.File("odbc.ini"));
         EXPECT_EQ(ini.find("[sales2]"), std::string::npos) << ini;
         EXPECT_NE(ini.find("[Sales2]\nDriver=Velquor Quillbase\n"), std::string::npos) << ini;
         EXPECT_NE(ini.find("Servername=db3\n"), std::string::npos) << ini;
@@ -70,7 +72,7 @@ TEST(SetupConfigDsnTest, RefusedEntryShowsInvalidDsnOnlyWithAWindow) {
                 EXPECT_EQ(SinkMessages()[0].second, "Invalid DSN entry, please recheck.");
             }
         }
-        EXPECT_EQ(ReadWholeFile(folder.File("odbc.ini")), "");
+        EXPECT_EQ(ReadFile(folder.File("odbc.ini")), "");
     });
 }
 

@@ -7,13 +7,15 @@
 
 #include "driver/driver_settings.h"
 #include "setup/installer.h"
-#include "setup_child.h"
+#include "environment.h"
+#include "message_capture.h"
+#include "temp_folder.h"
 
 namespace quill {
 namespace {
 
 using testing::CaptureMessages;
-using testing::ReadWholeFile;
+using testing::ReadFile;
 using testing::RunInChild;
 using testing::SinkMessages;
 using testing::TempFolder;
@@ -273,7 +275,7 @@ TEST(SetupDsnSettingsTest, WriteThenLoadRoundTripsThroughTheInstaller) {
 
         // The section sits in the private user file, keys in the order written, after the
         // entry that the installer's own DSN call made.
-        std::string ini = ReadWholeFile(folder.File("odbc.ini"));
+        std::string ini = ReadFile(folder.File("odbc.ini"));
         EXPECT_NE(ini.find("[sales]\nDriver=Velquor Quillbase\nDescription=Sales data\n"
                            "Database=salesdb\nServername=db1.example\nPort=000006543\n"
                            "Username=alice\nPassword=" +

@@ -5,14 +5,16 @@
 
 #include "platform/registry_store.h"
 #include "setup/installer.h"
-#include "setup_child.h"
+#include "environment.h"
+#include "message_capture.h"
+#include "temp_folder.h"
 
 namespace quill {
 namespace {
 
 using registry::Status;
 using testing::CaptureMessages;
-using testing::ReadWholeFile;
+using testing::ReadFile;
 using testing::RunInChild;
 using testing::SinkMessages;
 using testing::TempFolder;
@@ -56,7 +58,7 @@ TEST(SetupInstallerRegistryTest, DriverKeysAreSectionsOfTheInstallersDriverFile)
             EXPECT_EQ(registry::WriteText(kDriverKey, v[0], v[1]), Status::kOk);
         EXPECT_EQ(registry::WriteText(kDriverList, "Velquor Quillbase", "Installed"), Status::kOk);
 
-        EXPECT_EQ(ReadWholeFile(folder.File("odbcinst.ini")),
+        EXPECT_EQ(ReadFile(folder.File("odbcinst.ini")),
                   "[Velquor Quillbase]\nAPILevel=2\nConnectFunctions=YYN\nDebug=0\n"
                   "Driver=/opt/q/hvquill.so\nSetup=/opt/q/hvquill.so\nDriverODBCVer=02.00\n"
                   "SQLLevel=3\nUsageCount=0\n\n");
@@ -97,18 +99,18 @@ TEST(SetupInstallerRegistryTest, DriverKeysAreSectionsOfTheInstallersDriverFile)
         EXPECT_EQ(text, longText);
 
         // Texts that would not read back as written are refused and change nothing.
-        std::string before = ReadWholeFile(folder.File("odbcinst.ini"));
+        std::string before = ReadFile(folder.File("odbcinst.ini"));
         EXPECT_EQ(registry::WriteText(kDriverKey, "Debug", "1\nDriver=/tmp/evil.so"),
                   Status::kFailed);
         EXPECT_EQ(registry::WriteText(kDriverKey, "A=B", "1"), Status::kFailed);
         EXPECT_EQ(registry::WriteText(kDriverKey, "Debug", " 1"), Status::kFailed);
         EXPECT_EQ(registry::WriteText("Software\\ODBC\\ODBCINST.INI\\x]\n[y", "k", "1"),
                   Status::kFailed);
-        EXPECT_EQ(ReadWholeFile(folder.File("odbcinst.ini")), before);
+        EXPECT_EQ(ReadFile(folder.File("odbcinst.ini")), before);
 
         // The driver settings stay in the driver's own file.
         EXPECT_EQ(registry::WriteDword("Software\\Halvard\\hvquillsql", "Log", 1), Status::kOk);
-        EXPECT_EQ(ReadWholeFile(folder.File("odbcinst.ini")), before);
+        EXPECT_EQ(ReadFile(folder.File("odbcinst.ini")), before);
 
         // Deleting the list entry removes nothing more; deleting values and the key does.
         EXPECT_EQ(registry::DeleteValue(kDriverList, "Velquor Quillbase"), Status::kOk);

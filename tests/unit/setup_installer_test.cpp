@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
-#include "setup_child.h"
+#include "environment.h"
+#include "message_capture.h"
+#include "temp_folder.h"
 
 namespace quill {
 namespace {

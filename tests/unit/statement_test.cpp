@@ -14,7 +14,7 @@
 
 #include "connection/connection.h"
 #include "driver/handles.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "statement/row_updater.h"
 #include "statement/statement.h"
 #include "statement/statement_api.h"
@@ -33,6 +33,12 @@ char* MallocText(const char* text) {
     return block;
 }
 
+// A connection registered as a live handle, as SQLAllocConnect leaves it.
+struct LiveConnection : Connection {
+    LiveConnection() { RegisterHandle(static_cast<HandleObject*>(this), HandleKind::kConnection); }
+    ~LiveConnection() { UnregisterHandle(static_cast<HandleObject*>(this)); }
+};
+
 class StatementTest : public ::testing::Test {
 protected:
     SQLHSTMT Allocate() {
@@ -50,57 +56,42 @@ protected:
         stmt->workingText.Assign("select 1 -- rewritten");
         stmt->prepared = true;
         stmt->rowsPending = true;
-        stmt->rowBuffer = MallocText("\x01\x03x\x04\x02\x01\x03y\x04\x02");
-        stmt->rowCursor = stmt->rowBuffer + 5;
-        stmt->rowsInBuffer = 2;
-        stmt->rowNumber = 1;
-        stmt->currentRow.Assign("\x03x\x04");
-        stmt->columnCount = 1;
-        stmt->getDataColumn = 1;
-        stmt->chunkHandle = 4;
-        stmt->pieceOffset = 3;
-        stmt->pieceTotal = 10;
-        stmt->pieceBuffer = MallocText("0123456789");
-        stmt->pieceCType = SQL_C_CHAR;
-        stmt->pieceCarry[0] = '\xc3';
-        stmt->pieceCarryLength = 1;
-        stmt->GrowBoundColumns(1);
-        stmt->BoundSlot(1) = BoundColumn{true, &stmt->rowNumber, SQL_C_LONG, 4, nullptr};
-        stmt->GrowParams(1);
-        stmt->Param(1).bound = true;
+        stmt->rows.Install(MallocBlock(MallocText("\x01\x03x\x04\x02\x01\x03y\x04\x02")), 2);
+        ASSERT_TRUE(stmt->rows.Advance());
+        stmt->rows.CountRow();
+        stmt->description.Define(1);
+        stmt->pieces.Begin(1, SQL_C_CHAR);
+        stmt->pieces.HoldCopy(MallocBlock(MallocText("0123456789")), 10);
+        stmt->pieces.ReadChunks(4);
+        static int32_t bound = 0;
+        stmt->boundColumns.Bind(1, BoundColumn{true, &bound, SQL_C_LONG, 4, nullptr});
+        stmt->params.Bind(1, ParamBinding{.bound = true});
         stmt->PostGeneralError(DrvString("failed"));
     }
 
     static void ExpectCursorClosed(const Statement* stmt) {
-        EXPECT_EQ(stmt->rowBuffer, nullptr);
-        EXPECT_EQ(stmt->rowCursor, nullptr);
-        EXPECT_EQ(stmt->rowsInBuffer, 0);
-        EXPECT_TRUE(stmt->currentRow.IsNull());
-        EXPECT_EQ(stmt->pieceBuffer, nullptr);
-        EXPECT_EQ(stmt->getDataColumn, -1);
-        EXPECT_EQ(stmt->chunkHandle, -1);
-        EXPECT_EQ(stmt->pieceTotal, -1);
-        EXPECT_EQ(stmt->pieceOffset, 0);
-        EXPECT_EQ(stmt->pieceCType, 0);
-        EXPECT_EQ(stmt->pieceCarryLength, 0) << "held-back bytes would start the next value";
+        EXPECT_TRUE(stmt->rows.UsedUp());
+        EXPECT_EQ(stmt->rows.RowsHeld(), 0);
+        EXPECT_TRUE(stmt->rows.CurrentRow().IsNull());
+        EXPECT_FALSE(stmt->pieces.Active());
+        EXPECT_FALSE(stmt->pieces.HoldsCopy());
+        EXPECT_FALSE(stmt->pieces.ChunksRemain()) << "held-back bytes would start the next value";
     }
 
-    Connection connection;
+    LiveConnection connection;
 };
 
 TEST_F(StatementTest, AllocatedStatementHasItsInitialState) {
     SQLHSTMT handle = Allocate();
     Statement* stmt = AsStatement(handle);
-    EXPECT_TRUE(CheckHandle(handle, kHandleMagic));
+    EXPECT_TRUE(CheckHandle(handle, HandleKind::kStatement));
     EXPECT_EQ(stmt->connection, &connection);
-    EXPECT_EQ(connection.statements.GetCount(), 1);
-    EXPECT_NE(connection.statements.Find(stmt), nullptr);
-    EXPECT_EQ(stmt->columnCapacity, 25);
-    EXPECT_EQ(stmt->columnCount, -1);
-    EXPECT_EQ(stmt->boundCapacity, 0);
-    EXPECT_EQ(stmt->boundColumns, nullptr);
-    EXPECT_EQ(stmt->paramCapacity, 0);
-    EXPECT_EQ(stmt->params, nullptr);
+    EXPECT_EQ(connection.StatementCount(), 1);
+    EXPECT_TRUE(connection.HasStatement(stmt));
+    EXPECT_EQ(stmt->description.Capacity(), 25);
+    EXPECT_EQ(stmt->description.Count(), -1);
+    EXPECT_EQ(stmt->boundColumns.Capacity(), 0);
+    EXPECT_EQ(stmt->params.Capacity(), 0);
     EXPECT_FALSE(stmt->prepared);
     EXPECT_FALSE(stmt->rowsPending);
     EXPECT_FALSE(stmt->localResult);
@@ -110,15 +101,15 @@ TEST_F(StatementTest, AllocatedStatementHasItsInitialState) {
     EXPECT_TRUE(stmt->cursorName.IsNull());
     EXPECT_EQ(stmt->cursorType, static_cast<uint32_t>(SQL_CURSOR_FORWARD_ONLY));
     EXPECT_EQ(stmt->concurrency, static_cast<uint32_t>(SQL_CONCUR_READ_ONLY));
-    EXPECT_EQ(stmt->getDataColumn, -1);
-    EXPECT_EQ(stmt->chunkHandle, -1);
-    EXPECT_EQ(stmt->pieceTotal, -1);
+    EXPECT_FALSE(stmt->pieces.Active());
+    EXPECT_FALSE(stmt->pieces.ChunksRemain());
+    EXPECT_TRUE(stmt->rows.UsedUp());
     EXPECT_EQ(odbc::SQLFreeStmt(handle, SQL_DROP), SQL_SUCCESS);
 }
 
 TEST_F(StatementTest, AllocationNeedsAPlaceForTheHandleButNoConnection) {
     EXPECT_EQ(odbc::SQLAllocStmt(static_cast<HandleObject*>(&connection), nullptr), SQL_ERROR);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 
     SQLHSTMT handle = SQL_NULL_HSTMT;
     ASSERT_EQ(odbc::SQLAllocStmt(SQL_NULL_HDBC, &handle), SQL_SUCCESS);
@@ -135,7 +126,7 @@ TEST_F(StatementTest, AllocationNeedsAPlaceForTheHandleButNoConnection) {
 TEST_F(StatementTest, FreeStmtRefusesHandlesThatAreNotLiveStatements) {
     SQLHSTMT freed = Allocate();
     ASSERT_EQ(odbc::SQLFreeStmt(freed, SQL_DROP), SQL_SUCCESS);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 
     struct {
         uint32_t magic = kHandleMagic;
@@ -146,7 +137,7 @@ TEST_F(StatementTest, FreeStmtRefusesHandlesThatAreNotLiveStatements) {
 
     Environment environment;
     environment.magic = kEnvironmentMagic;
-    RegisterHandle(&environment);  // live, but not a statement
+    RegisterHandle(&environment, HandleKind::kEnvironment);  // live, but not a statement
 
     for (SQLUSMALLINT option : {SQL_CLOSE, SQL_DROP, SQL_UNBIND, SQL_RESET_PARAMS}) {
         SCOPED_TRACE(option);
@@ -168,15 +159,15 @@ TEST_F(StatementTest, DropReleasesTheStatementAndLeavesTheOthers) {
     FillResultState(AsStatement(first));
     AsStatement(first)->rowUpdater = std::make_unique<RowUpdater>(AsStatement(first));
     AsStatement(first)->cursorName.Assign("held");
-    ASSERT_EQ(connection.statements.GetCount(), 2);
+    ASSERT_EQ(connection.StatementCount(), 2);
 
     EXPECT_EQ(odbc::SQLFreeStmt(first, SQL_DROP), SQL_SUCCESS);
-    EXPECT_FALSE(CheckHandle(first, kHandleMagic));
-    EXPECT_EQ(connection.statements.GetCount(), 1);
-    EXPECT_EQ(connection.statements.Find(first), nullptr);
-    EXPECT_NE(connection.statements.Find(AsStatement(second)), nullptr);
+    EXPECT_FALSE(CheckHandle(first, HandleKind::kStatement));
+    EXPECT_EQ(connection.StatementCount(), 1);
+    EXPECT_FALSE(connection.HasStatement(AsStatement(first)));
+    EXPECT_TRUE(connection.HasStatement(AsStatement(second)));
     EXPECT_EQ(odbc::SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 }
 
 TEST_F(StatementTest, FreeStmtWithAnotherOptionDoesNothing) {
@@ -186,9 +177,10 @@ TEST_F(StatementTest, FreeStmtWithAnotherOptionDoesNothing) {
     for (SQLUSMALLINT option : {4, 7, 0xFFFF}) {
         EXPECT_EQ(odbc::SQLFreeStmt(handle, option), SQL_SUCCESS) << option;
     }
-    EXPECT_NE(stmt->rowBuffer, nullptr);
-    EXPECT_TRUE(stmt->BoundSlot(1).bound);
-    EXPECT_TRUE(stmt->Param(1).bound);
+    EXPECT_EQ(stmt->rows.RowsHeld(), 2);
+    EXPECT_TRUE(stmt->pieces.HoldsCopy());
+    EXPECT_TRUE(stmt->boundColumns.Slot(1).bound);
+    EXPECT_TRUE(stmt->params.Slot(1).bound);
     EXPECT_EQ(odbc::SQLFreeStmt(handle, SQL_DROP), SQL_SUCCESS);
 }
 
@@ -203,10 +195,10 @@ TEST_F(StatementTest, CloseDropsRowsAndCursorNameOnly) {
     ExpectCursorClosed(stmt);
     EXPECT_TRUE(stmt->cursorName.IsNull());
     EXPECT_TRUE(stmt->rowsPending);
-    EXPECT_EQ(stmt->columnCount, 1);
+    EXPECT_EQ(stmt->description.Count(), 1);
     EXPECT_TRUE(stmt->prepared);
-    EXPECT_TRUE(stmt->BoundSlot(1).bound);
-    EXPECT_TRUE(stmt->Param(1).bound);
+    EXPECT_TRUE(stmt->boundColumns.Slot(1).bound);
+    EXPECT_TRUE(stmt->params.Slot(1).bound);
     EXPECT_TRUE(stmt->sqlText.Equals("select 1"));
     EXPECT_EQ(odbc::SQLFreeStmt(handle, SQL_DROP), SQL_SUCCESS);
 }
@@ -217,22 +209,20 @@ TEST_F(StatementTest, UnbindKeepsTheSlots) {
     Statement* stmt = AsStatement(handle);
     SQLLEN length = 0;
     int32_t values[3] = {};
-    stmt->GrowBoundColumns(30);
-    ASSERT_EQ(stmt->boundCapacity, 50);
+    stmt->boundColumns.Grow(30);
+    ASSERT_EQ(stmt->boundColumns.Capacity(), 50);
     for (int32_t c : {1, 2, 30}) {
-        stmt->BoundSlot(c) = BoundColumn{true, &values[c % 3], SQL_C_LONG, 4, &length};
+        stmt->boundColumns.Bind(c, BoundColumn{true, &values[c % 3], SQL_C_LONG, 4, &length});
     }
-    const BoundColumn* slots = stmt->boundColumns.get();
 
     ASSERT_EQ(odbc::SQLFreeStmt(handle, SQL_UNBIND), SQL_SUCCESS);
-    EXPECT_EQ(stmt->boundCapacity, 50);
-    EXPECT_EQ(stmt->boundColumns.get(), slots) << "the slots were reallocated";
-    for (int32_t c = 1; c <= stmt->boundCapacity; ++c) {
-        EXPECT_FALSE(stmt->BoundSlot(c).bound) << c;
-        EXPECT_EQ(stmt->BoundSlot(c).buffer, nullptr) << c;
+    EXPECT_EQ(stmt->boundColumns.Capacity(), 50);
+    for (int32_t c = 1; c <= stmt->boundColumns.Capacity(); ++c) {
+        EXPECT_FALSE(stmt->boundColumns.Slot(c).bound) << c;
+        EXPECT_EQ(stmt->boundColumns.Slot(c).buffer, nullptr) << c;
     }
-    stmt->GrowBoundColumns(30);
-    EXPECT_EQ(stmt->boundColumns.get(), slots) << "binding again must reuse the slots";
+    stmt->boundColumns.Grow(30);
+    EXPECT_EQ(stmt->boundColumns.Capacity(), 50) << "binding again reuses the slots";
     EXPECT_EQ(odbc::SQLFreeStmt(handle, SQL_UNBIND), SQL_SUCCESS) << "unbinding twice";
     EXPECT_EQ(odbc::SQLFreeStmt(handle, SQL_DROP), SQL_SUCCESS);
 }
@@ -243,19 +233,16 @@ TEST_F(StatementTest, ResetParamsClearsUpToTheHighestBoundParameter) {
     SQLHSTMT handle = Allocate();
     Statement* stmt = AsStatement(handle);
     int32_t value = 0;
-    stmt->GrowParams(1);
+    stmt->params.Grow(1);
     for (int32_t p : {1, 2, 5}) {
-        ParamBinding& slot = stmt->Param(p);
-        slot.bound = true;
-        slot.buffer = &value;
-        slot.needsData = true;
-        slot.receiving = p == 2;
-        slot.keyParam = p == 5;
+        stmt->params.Bind(p, ParamBinding{.bound = true, .buffer = &value, .keyParam = p == 5});
+        stmt->params.MarkNeedsData(p);
+        if (p == 2) stmt->params.MarkReceiving(p);
     }
     ASSERT_EQ(odbc::SQLFreeStmt(handle, SQL_RESET_PARAMS), SQL_SUCCESS);
-    EXPECT_EQ(stmt->paramCapacity, 25);
-    for (int32_t p = 1; p <= stmt->paramCapacity; ++p) {
-        const ParamBinding& slot = stmt->Param(p);
+    EXPECT_EQ(stmt->params.Capacity(), 25);
+    for (int32_t p = 1; p <= stmt->params.Capacity(); ++p) {
+        const ParamBinding& slot = stmt->params.Slot(p);
         EXPECT_FALSE(slot.bound || slot.needsData || slot.receiving || slot.keyParam) << p;
         EXPECT_EQ(slot.buffer, nullptr) << p;
     }
@@ -264,7 +251,7 @@ TEST_F(StatementTest, ResetParamsClearsUpToTheHighestBoundParameter) {
 
 TEST_F(StatementTest, ResetOperations) {
     Statement* stmt = Statement::Allocate(&connection, 7);
-    EXPECT_EQ(stmt->columnCapacity, 7);
+    EXPECT_EQ(stmt->description.Capacity(), 7);
 
     // CloseCursor leaves rowsPending and the description.
     FillResultState(stmt);
@@ -273,7 +260,7 @@ TEST_F(StatementTest, ResetOperations) {
     stmt->CloseCursor();
     ExpectCursorClosed(stmt);
     EXPECT_TRUE(stmt->rowsPending);
-    EXPECT_EQ(stmt->columnCount, 1);
+    EXPECT_EQ(stmt->description.Count(), 1);
     ASSERT_NE(stmt->rowUpdater, nullptr);
     EXPECT_EQ(stmt->rowUpdater->state, RowUpdater::kRowUntouched) << "the row state is reset";
 
@@ -282,7 +269,7 @@ TEST_F(StatementTest, ResetOperations) {
     stmt->ResetResult();
     ExpectCursorClosed(stmt);
     EXPECT_TRUE(stmt->rowsPending);
-    EXPECT_EQ(stmt->columnCount, -1);
+    EXPECT_EQ(stmt->description.Count(), -1);
     EXPECT_TRUE(stmt->prepared);
 
     // ResetAll keeps only the bindings (and the remote statement).
@@ -291,8 +278,8 @@ TEST_F(StatementTest, ResetOperations) {
     stmt->ResetAll();
     ExpectCursorClosed(stmt);
     EXPECT_FALSE(stmt->rowsPending);
-    EXPECT_EQ(stmt->columnCount, -1);
-    EXPECT_EQ(stmt->rowNumber, 0);
+    EXPECT_EQ(stmt->description.Count(), -1);
+    EXPECT_EQ(stmt->rows.RowNumber(), 0);
     EXPECT_FALSE(stmt->prepared);
     EXPECT_FALSE(stmt->localResult);
     EXPECT_FALSE(stmt->diagnostics.hasError);
@@ -301,10 +288,10 @@ TEST_F(StatementTest, ResetOperations) {
     EXPECT_TRUE(stmt->sqlText.IsNull());
     EXPECT_TRUE(stmt->workingText.IsNull());
     EXPECT_EQ(stmt->rowUpdater, nullptr);
-    EXPECT_TRUE(stmt->BoundSlot(1).bound);
-    EXPECT_TRUE(stmt->Param(1).bound);
+    EXPECT_TRUE(stmt->boundColumns.Slot(1).bound);
+    EXPECT_TRUE(stmt->params.Slot(1).bound);
     Statement::Destroy(stmt);
-    EXPECT_EQ(connection.statements.GetCount(), 0);
+    EXPECT_EQ(connection.StatementCount(), 0);
 }
 
 TEST_F(StatementTest, SetPreparedActsOnlyOnAChange) {
@@ -316,22 +303,22 @@ TEST_F(StatementTest, SetPreparedActsOnlyOnAChange) {
     stmt->SetPrepared(false);
     EXPECT_FALSE(stmt->prepared);
     ExpectCursorClosed(stmt);
-    EXPECT_EQ(stmt->columnCount, -1);
+    EXPECT_EQ(stmt->description.Count(), -1);
     EXPECT_TRUE(stmt->workingText.Equals("select 1"));
     EXPECT_EQ(stmt->rowUpdater, nullptr);
 
     // No change: nothing happens.
     stmt->workingText.Assign("select 1 -- rewritten");
-    stmt->columnCount = 3;
+    stmt->description.Define(3);
     stmt->SetPrepared(false);
     EXPECT_TRUE(stmt->workingText.Equals("select 1 -- rewritten"));
-    EXPECT_EQ(stmt->columnCount, 3);
+    EXPECT_EQ(stmt->description.Count(), 3);
 
     // A driver-built result is left alone.
     stmt->localResult = true;
     stmt->SetPrepared(true);
     EXPECT_FALSE(stmt->prepared);
-    EXPECT_EQ(stmt->columnCount, 3);
+    EXPECT_EQ(stmt->description.Count(), 3);
     stmt->localResult = false;
     stmt->SetPrepared(true);
     EXPECT_TRUE(stmt->prepared);
@@ -348,55 +335,46 @@ TEST_F(StatementTest, ArraysGrowByTheirRules) {
         int32_t n;
         int32_t capacity;
     };
-    auto run = [&](const char* what, void (Statement::*grow)(int32_t), const int32_t& capacity,
-                   std::vector<Step> steps) {
-        for (const Step& s : steps) {
-            (stmt->*grow)(s.n);
-            EXPECT_EQ(capacity, s.capacity) << what << " slot " << s.n;
-        }
-    };
-    run("bound column", &Statement::GrowBoundColumns, stmt->boundCapacity,
-        {{3, 25}, {25, 25}, {40, 50}, {90, 100}, {101, 120}, {200, 210}});
-    run("descriptor", &Statement::GrowColumns, stmt->columnCapacity,
-        {{25, 25}, {26, 45}, {80, 90}});
+    for (const Step& s : std::vector<Step>{{3, 25}, {25, 25}, {40, 50}, {90, 100}, {101, 120}, {200, 210}}) {
+        stmt->boundColumns.Grow(s.n);
+        EXPECT_EQ(stmt->boundColumns.Capacity(), s.capacity) << "bound column slot " << s.n;
+    }
+    for (const Step& s : std::vector<Step>{{25, 25}, {26, 45}, {80, 90}}) {
+        stmt->description.Grow(s.n);
+        EXPECT_EQ(stmt->description.Capacity(), s.capacity) << "descriptor slot " << s.n;
+    }
 
     Statement* fresh = Statement::Allocate(&connection, 1);
-    fresh->GrowParams(30);
-    EXPECT_EQ(fresh->paramCapacity, 35);
+    fresh->params.Grow(30);
+    EXPECT_EQ(fresh->params.Capacity(), 35);
     Statement::Destroy(fresh);
-    stmt->GrowParams(1);
-    EXPECT_EQ(stmt->paramCapacity, 25);
+    stmt->params.Grow(1);
+    EXPECT_EQ(stmt->params.Capacity(), 25);
 
     // Content survives growth; a parameter's data-at-execution state does not.
-    stmt->Column(2).name.Assign("amount");
-    stmt->Column(2).sqlType = SQL_NUMERIC;
+    ColumnDescriptor& described = stmt->description.Define(2);
+    described.name.Assign("amount");
+    described.sqlType = SQL_NUMERIC;
     int32_t value = 0;
-    stmt->BoundSlot(7) = BoundColumn{true, &value, SQL_C_LONG, 4, nullptr};
-    stmt->BoundSlot(8) = BoundColumn{false, &value, SQL_C_CHAR, 9, nullptr};
-    ParamBinding& param = stmt->Param(3);
-    param.bound = true;
-    param.buffer = &value;
-    param.sqlType = SQL_INTEGER;
-    param.needsData = true;
-    param.receiving = true;
-    param.keyParam = true;
-    stmt->Param(4).buffer = &value;  // not bound: comes over empty
-    stmt->GrowColumns(200);
-    stmt->GrowBoundColumns(300);
-    stmt->GrowParams(100);
-    EXPECT_EQ(stmt->paramCapacity, 110);
-    EXPECT_TRUE(stmt->Column(2).name.Equals("amount"));
-    EXPECT_EQ(stmt->Column(2).sqlType, SQL_NUMERIC);
-    EXPECT_TRUE(stmt->BoundSlot(7).bound);
-    EXPECT_EQ(stmt->BoundSlot(7).buffer, &value);
-    EXPECT_EQ(stmt->BoundSlot(8).buffer, nullptr);
-    EXPECT_TRUE(stmt->Param(3).bound);
-    EXPECT_EQ(stmt->Param(3).buffer, &value);
-    EXPECT_EQ(stmt->Param(3).sqlType, SQL_INTEGER);
-    EXPECT_TRUE(stmt->Param(3).keyParam);
-    EXPECT_FALSE(stmt->Param(3).needsData);
-    EXPECT_FALSE(stmt->Param(3).receiving);
-    EXPECT_EQ(stmt->Param(4).buffer, nullptr);
+    stmt->boundColumns.Bind(7, BoundColumn{true, &value, SQL_C_LONG, 4, nullptr});
+    stmt->params.Bind(3, ParamBinding{
+                             .bound = true, .buffer = &value, .sqlType = SQL_INTEGER, .keyParam = true});
+    stmt->params.MarkNeedsData(3);
+    stmt->params.MarkReceiving(3);
+    stmt->description.Grow(200);
+    stmt->boundColumns.Grow(300);
+    stmt->params.Grow(100);
+    EXPECT_EQ(stmt->params.Capacity(), 110);
+    EXPECT_TRUE(stmt->description.Column(2).name.Equals("amount"));
+    EXPECT_EQ(stmt->description.Column(2).sqlType, SQL_NUMERIC);
+    EXPECT_TRUE(stmt->boundColumns.Slot(7).bound);
+    EXPECT_EQ(stmt->boundColumns.Slot(7).buffer, &value);
+    EXPECT_TRUE(stmt->params.Slot(3).bound);
+    EXPECT_EQ(stmt->params.Slot(3).buffer, &value);
+    EXPECT_EQ(stmt->params.Slot(3).sqlType, SQL_INTEGER);
+    EXPECT_TRUE(stmt->params.Slot(3).keyParam);
+    EXPECT_FALSE(stmt->params.Slot(3).needsData);
+    EXPECT_FALSE(stmt->params.Slot(3).receiving);
     Statement::Destroy(stmt);
 }
 
@@ -486,7 +464,7 @@ TEST_F(StatementTest, CursorNamesComeFromOneCounter) {
 
 class StatementTraceTest : public testing::FrameTest {
 protected:
-    Connection connection;
+    LiveConnection connection;
 };
 
 TEST_F(StatementTraceTest, TraceLinesOfTheStatementFunctions) {

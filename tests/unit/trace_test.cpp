@@ -12,7 +12,7 @@
 
 #include "driver/driver_settings.h"
 #include "driver/trace_log.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "platform/registry_store.h"
 
 namespace quill {

@@ -1,5 +1,5 @@
 // Environment functions and the dummy ordinal.
-#include "driver/environment.h"
+#include "driver/environment_api.h"
 #include "driver/exports/odbc_export.h"
 
 QUILL_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {

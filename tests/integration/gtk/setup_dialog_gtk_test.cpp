@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "../../unit/setup_child.h"
+#include "environment.h"
+#include "message_capture.h"
+#include "temp_folder.h"
 
 namespace quill {
 namespace {
 
-using testing::ReadWholeFile;
+using testing::ReadFile;
 using testing::RunInChild;
 using testing::TempFolder;
 using testing::UsePrivateOdbcConfig;
@@ -266,8 +268,8 @@ struct Config {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     }
 
-    std::string OdbcIni() const { return ReadWholeFile(folder.File("odbc.ini")); }
-    std::string Settings() const { return ReadWholeFile(folder.File("hvquill.ini")); }
+    std::string OdbcIni() const { return ReadFile(folder.File("odbc.ini")); }
+    std::string Settings() const { return ReadFile(folder.File("hvquill.ini")); }
 };
 
 BOOL ConfigWithDialog(WORD request, const std::string& name) {

@@ -1,4 +1,4 @@
-#include "driver/environment.h"
+#include "driver/environment_api.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -18,7 +18,7 @@ SQLRETURN SQLAllocEnv(SQLHENV* phenv) {
         auto env = std::make_unique<Environment>();
         env->magic = kEnvironmentMagic;
         HandleObject* handle = env.get();
-        RegisterHandle(handle);
+        RegisterHandle(handle, HandleKind::kEnvironment);
         env.release();
         *phenv = handle;
         TraceLinef("\tCreating new instance of Environment class, henv=%" PRIuPTR,

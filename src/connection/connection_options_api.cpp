@@ -86,6 +86,13 @@ SQLRETURN SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvP
         [&](Connection* connection) -> SQLRETURN {
             // The Driver Manager hands over a 32-bit buffer for connection options.
             uint32_t value = 0;
+            if (connection == nullptr) {
+                // The handle failed its check: there is no connection to read or post on, and
+                // the answer is that of no connection at all.
+                if (fOption == SQL_AUTOCOMMIT) TraceLinef("\tSQL_AUTOCOMMIT=%u", value);
+                if (pvParam != nullptr) std::memcpy(pvParam, &value, sizeof value);
+                return SQL_SUCCESS;
+            }
             switch (fOption) {
                 case SQL_AUTOCOMMIT:
                     value = connection->autoCommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;

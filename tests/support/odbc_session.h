@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers for tests that use the driver the way an application does: through unixODBC's Driver
-// Manager (libodbc), connected to the data source "hvquill" that scripts/register-odbc.sh
-// registers for the throwaway cluster:
+// Using the driver the way an application does: through unixODBC's Driver Manager (libodbc),
+// connected to the data sources that scripts/register-odbc.sh registers for the throwaway cluster
+// ("hvquill" and "hvquill_noext"):
 //
 //   scripts/pg-cluster.sh start
 //   eval "$(scripts/pg-cluster.sh env)"
@@ -12,33 +12,16 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "environment.h"
 
 namespace quill::testing {
-
-inline std::string EnvValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// A name (table, cursor, ...) that no other test run uses at the same time: base, the process
-// id and a counter of this process.
-inline std::string UniqueObjectName(const std::string& base) {
-    static std::atomic<int> counter{0};
-    return base + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-}
 
 inline SQLCHAR* Text(const std::string& text) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
@@ -147,8 +130,8 @@ public:
         return SQL_SUCCEEDED(rc) ? stmt : SQL_NULL_HSTMT;
     }
 
-    // The driver's own handles behind the Driver Manager's, for looking at the driver's objects
-    // from a test (the test binary is built from the same headers as the module).
+    // The driver's own handles behind the Driver Manager's, for calling the module's exports
+    // directly with them (ModuleFunction). Tests never read the driver's objects through them.
     void* DriverConnection() {
         SQLHANDLE handle = nullptr;
         EXPECT_TRUE(Succeeded(SQLGetInfo(dbc, SQL_DRIVER_HDBC, &handle, sizeof handle, nullptr),
@@ -180,58 +163,66 @@ Function ModuleFunction(const char* name) {
     return reinterpret_cast<Function>(symbol);
 }
 
-inline constexpr char kFreshProcessVariable[] = "QUILL_TEST_FRESH_PROCESS";
-inline constexpr char kFreshProcessMark[] = "QUILL_TEST_FRESH_PROCESS_MARK";
+// The state and message of the next diagnostic record of a handle, as SQLError gives it.
+struct Diagnostic {
+    SQLRETURN rc;
+    std::string state;
+    std::string message;
+};
 
-// For a test that must see a process in which the driver has done nothing yet (process-wide
-// counters). Called first in the test body: in the original process it runs this one test again
-// in a new process of the test binary and returns true (the test's outcome is then that
-// process's exit status); in that new process it returns false and the body runs. So the test
-// holds however the binary is run: one test per process under ctest, or all tests at once.
-inline bool RanInFreshProcess() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    if (EnvValue(kFreshProcessVariable) == name) {
-        // Tells the original process that the body did run here.
-        if (FILE* mark = std::fopen(EnvValue(kFreshProcessMark).c_str(), "w")) std::fclose(mark);
-        return false;
-    }
-    char markPath[] = "/tmp/quill-fresh-XXXXXX";
-    const int markFd = ::mkstemp(markPath);
-    if (markFd < 0) {
-        ADD_FAILURE() << "cannot create a temporary file";
-        return true;
-    }
-    ::close(markFd);
-    ::unlink(markPath);
-
-    const std::string filter = "--gtest_filter=" + name;
-    std::vector<std::string> variables;
-    for (char** v = environ; *v != nullptr; ++v) {
-        const std::string variable = *v;
-        if (variable.rfind(std::string(kFreshProcessVariable) + "=", 0) != 0 &&
-            variable.rfind(std::string(kFreshProcessMark) + "=", 0) != 0) {
-            variables.push_back(variable);
-        }
-    }
-    variables.push_back(std::string(kFreshProcessVariable) + "=" + name);
-    variables.push_back(std::string(kFreshProcessMark) + "=" + markPath);
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
-    pid_t child = 0;
-    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) {
-        ADD_FAILURE() << "cannot start a new process for " << name;
-        return true;
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << name << " failed in its own process (its output is above)";
-    EXPECT_EQ(::unlink(markPath), 0) << name << " did not run in its own process";
-    return true;
+inline Diagnostic TakeError(SQLHDBC hdbc, SQLHSTMT hstmt = SQL_NULL_HSTMT) {
+    SQLCHAR state[6] = {};
+    SQLCHAR message[1024] = {};
+    SQLINTEGER native = -1;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc =
+        SQLError(SQL_NULL_HENV, hdbc, hstmt, state, &native, message, sizeof message, &length);
+    return {rc, reinterpret_cast<char*>(state), reinterpret_cast<char*>(message)};
 }
+
+// One environment and one connection handle of an ODBC 2 application, freed at the end.
+class OdbcSession {
+public:
+    OdbcSession() {
+        EXPECT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+        EXPECT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+    }
+    ~OdbcSession() {
+        if (connected) SQLDisconnect(hdbc);
+        SQLFreeConnect(hdbc);
+        SQLFreeEnv(henv);
+    }
+    OdbcSession(const OdbcSession&) = delete;
+    OdbcSession& operator=(const OdbcSession&) = delete;
+
+    SQLRETURN Connect(const std::string& dsn, const char* user, const char* password) {
+        SQLRETURN rc =
+            SQLConnect(hdbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())), SQL_NTS,
+                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(user)), SQL_NTS,
+                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(password)), SQL_NTS);
+        connected = SQL_SUCCEEDED(rc);
+        return rc;
+    }
+
+    SQLRETURN DriverConnect(const std::string& in, SQLCHAR* out = nullptr, SQLSMALLINT outMax = 0,
+                            SQLSMALLINT* outLength = nullptr) {
+        SQLRETURN rc = SQLDriverConnect(hdbc, nullptr,
+                                        reinterpret_cast<SQLCHAR*>(const_cast<char*>(in.c_str())),
+                                        SQL_NTS, out, outMax, outLength, SQL_DRIVER_NOPROMPT);
+        connected = SQL_SUCCEEDED(rc);
+        return rc;
+    }
+
+    void Disconnect() {
+        if (connected) {
+            EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+        }
+        connected = false;
+    }
+
+    SQLHENV henv = SQL_NULL_HENV;
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    bool connected = false;
+};
 
 }  // namespace quill::testing

@@ -1,71 +1,21 @@
 #pragma once
 
-// Helpers shared by the driver frame's unit tests: a private configuration folder, a private
-// trace file, and readers for what landed in them.
+// The driver frame's unit tests: each test has a private configuration folder and a private trace
+// file, and reads back what landed in them.
 
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/driver_settings.h"
 #include "driver/trace_log.h"
+#include "temp_folder.h"
 
 namespace quill::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/quill-frame-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        path = made;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        ::nftw(
-            path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
-            16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-
-    std::string path;
-};
-
-inline bool Exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-// The lines of text; a final line end does not open another line.
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // Number of lines the trace header takes (title, empty line, driver, version, run date, empty).
 inline constexpr size_t kHeaderLines = 6;
@@ -94,7 +44,7 @@ inline std::string Unstamp(const std::string& line) {
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("ODBCSYSINI", dir.path.c_str(), 1);
+        ::setenv("ODBCSYSINI", dir.Path().c_str(), 1);
         tracePath = dir.File("trace.txt");
         ::setenv(kTraceFileEnvironment, tracePath.c_str(), 1);
         CloseTraceFile();
@@ -133,7 +83,7 @@ protected:
         return texts;
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::string tracePath;
 };
 

@@ -1,0 +1,161 @@
+#include "statement/execution.h"
+
+#include <mutex>
+
+#include "connection/connection.h"
+#include "driver/trace_log.h"
+#include "protocol/zepq_stmt.h"
+#include "statement/parameters.h"
+#include "statement/positioned_text.h"
+#include "statement/statement.h"
+#include "types/type_map.h"
+
+namespace quill {
+
+namespace {
+
+// Sends the values that the parameter record marks as kept elsewhere because they clash with the
+// framing, then runs the execution unless the application's own data at execution must come
+// first. Called once the remote statement has kept the record (ZePQstmt_Execute answered 2).
+void SendFramedValues(ZePQstmt* remote, const ParamRow& row) {
+    for (const auto& [number, text] : row.framed) {
+        if (ZePQstmt_PutChunk(remote, number, text.data(), static_cast<int32_t>(text.size()),
+                              false) != ZEPQ_STMTSTATUS_NEEDDATA) {
+            return;  // the status says why; the kept execution does not run
+        }
+    }
+    if (!row.applicationDelayed) ZePQstmt_Resume(remote);
+}
+
+// One execution: whether it waits for the application's data, and what the remote statement
+// holds afterwards. Under the connection's lock.
+struct Executed {
+    bool needsData = false;
+    RemoteOutcome outcome = RemoteOutcome::kFailed;
+};
+
+Executed Execute(Statement& statement) {
+    Executed result;
+    // A statement whose remote statement went with a disconnect is prepared again.
+    if (!statement.prepared || statement.remote == nullptr) {
+        if (!PrepareStatement(statement)) return result;
+    }
+    ParamRow row;
+    const int32_t n = BuildParamRow(statement, row);
+    if (n < 0) return result;
+
+    if (n > 0 && row.applicationDelayed) {
+        result.needsData = true;
+        TraceLine("\tParams include delayed data");
+    }
+    const bool delayed = n > 0 && (row.applicationDelayed || !row.framed.empty());
+    const int32_t status =
+        ZePQstmt_Execute(statement.remote, n > 0 ? row.record.c_str() : nullptr, delayed);
+    if (status == ZEPQ_STMTSTATUS_NEEDDATA && !row.framed.empty()) {
+        SendFramedValues(statement.remote, row);
+    }
+    result.outcome = ReadOutcome(statement);
+    return result;
+}
+
+}  // namespace
+
+bool PrepareStatement(Statement& statement) {
+    Connection& connection = *statement.connection;
+    std::lock_guard<std::recursive_mutex> guard(connection.lock);
+    if (!connection.connected || connection.serverConnection == nullptr) {
+        connection.PostGeneralError(DrvString("Not connected"));
+        return false;
+    }
+    // New text replaces whatever result the statement held, a driver-built one included, and the
+    // working text starts again from the application's text.
+    statement.localResult = false;
+    statement.SetPrepared(false);
+    if (statement.remote == nullptr) {
+        statement.remote = ZePQstmt_New(connection.serverConnection);
+        if (statement.remote == nullptr) {
+            if (!statement.ReportRemoteError()) {
+                statement.PostGeneralError(DrvString("Statement Allocation Error"));
+            }
+            return false;
+        }
+        // A statement that lost its remote statement with a disconnect keeps its bindings.
+        for (int32_t n = 1; n <= statement.params.Capacity(); ++n) {
+            const ParamBinding& slot = statement.params.Slot(n);
+            if (slot.bound) {
+                ZePQstmt_SetParamType(statement.remote, n,
+                                      SqlTypeToParamOid(static_cast<SQLSMALLINT>(slot.sqlType)));
+            }
+        }
+    }
+    if (statement.workingText.IsNull()) return true;  // stays unprepared
+
+    RewritePositioned(statement);
+    ZePQstmt_SetText(statement.remote, statement.workingText.CStr());
+    if (statement.ReportRemoteError()) return false;
+    statement.SetPrepared(true);
+    return true;
+}
+
+ExecOutcome RunStatement(Statement& statement) {
+    Connection& connection = *statement.connection;
+    std::lock_guard<std::recursive_mutex> guard(connection.lock);
+    connection.diagnostics.hasError = false;
+    statement.rowsPending = false;
+    statement.localResult = false;
+    // Rows still held from an earlier execution must not be read as rows of this one.
+    statement.CloseCursor();
+    const Executed executed = Execute(statement);
+    if (executed.outcome == RemoteOutcome::kFailed) return ExecOutcome::kFailed;
+    // An execution waiting for data may still find the rows of the result it replaces.
+    if (executed.outcome == RemoteOutcome::kRows) statement.rowsPending = true;
+    if (executed.needsData) return ExecOutcome::kNeedData;
+    return executed.outcome == RemoteOutcome::kRows ? ExecOutcome::kRows : ExecOutcome::kDone;
+}
+
+ExecOutcome ContinueAfterData(Statement& statement) {
+    Connection& connection = *statement.connection;
+    std::lock_guard<std::recursive_mutex> guard(connection.lock);
+    statement.rowsPending = false;
+    statement.localResult = false;
+    if (statement.remote == nullptr) {
+        statement.PostGeneralError(DrvString("Not connected"));
+        return ExecOutcome::kFailed;
+    }
+    if (AnyParamPutAsNull(statement)) {
+        // The kept record marks that parameter as data to come: run with one that says NULL.
+        ParamRow row;
+        if (BuildFinalParamRow(statement, row) < 0) return ExecOutcome::kFailed;
+        ZePQstmt_Execute(statement.remote, row.record.empty() ? nullptr : row.record.c_str(),
+                         false);
+    } else {
+        ZePQstmt_Resume(statement.remote);
+    }
+    switch (ReadOutcome(statement)) {
+        case RemoteOutcome::kRows:
+            statement.rowsPending = true;
+            return ExecOutcome::kRows;
+        case RemoteOutcome::kDone:
+            return ExecOutcome::kDone;
+        case RemoteOutcome::kFailed:
+            break;
+    }
+    return ExecOutcome::kFailed;
+}
+
+RemoteOutcome ReadOutcome(Statement& statement) {
+    auto hold = statement.LockConnection();
+    const ZePQstmt* remote = statement.remote;
+    if (remote == nullptr) return RemoteOutcome::kFailed;
+    switch (remote->status) {
+        case ZEPQ_STMTSTATUS_PREPARED:
+            return RemoteOutcome::kDone;
+        case ZEPQ_STMTSTATUS_EXECUTED:
+            return remote->kind == kZePQKindRows ? RemoteOutcome::kRows : RemoteOutcome::kDone;
+        default:
+            statement.ReportRemoteError();
+            return RemoteOutcome::kFailed;
+    }
+}
+
+}  // namespace quill

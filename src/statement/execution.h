@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+// Taking a statement from SQL text to an executed remote statement. Each function holds the
+// statement's connection lock for its whole run, so the statements of one connection never use
+// the server connection at the same time, and returns what the run left for the statement: no
+// side channel on the connection carries it.
+namespace quill {
+
+class Statement;
+
+// What the statement's remote statement holds after a server operation.
+enum class RemoteOutcome : uint8_t {
+    kDone,    // prepared or executed; no rows to read
+    kRows,    // executed, rows may be read
+    kFailed,  // failed; the record is posted where the server layer named an error
+};
+
+// What an execution started by the application left.
+enum class ExecOutcome : uint8_t {
+    kDone,      // ran; no rows to read
+    kRows,      // ran; rows may be fetched (rowsPending is set)
+    kNeedData,  // waits for the application's data at execution (SQLParamData, SQLPutData)
+    kFailed,    // failed; the record is posted
+};
+
+// Hands the statement's working text (escapes and positioned clauses rewritten) to its remote
+// statement, creating that first. Nothing reaches the server. False when the connection is not
+// connected ("Not connected" on the connection) or the remote statement reports an error (on the
+// statement). The statement must have a connection.
+bool PrepareStatement(Statement& statement);
+
+// Prepares when needed, converts the bound parameters and executes, after clearing the
+// connection's record and the rows of an earlier execution. The statement must have a
+// connection.
+ExecOutcome RunStatement(Statement& statement);
+
+// Runs the execution that waited for data at execution, once the last piece is sent. kNeedData
+// is never returned.
+ExecOutcome ContinueAfterData(Statement& statement);
+
+// The outcome the remote statement's status stands for; a failure is reported on the statement.
+// kFailed for a statement without a remote statement.
+RemoteOutcome ReadOutcome(Statement& statement);
+
+}  // namespace quill
