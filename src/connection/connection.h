@@ -61,6 +61,8 @@ public:
     void AddCachedPrimaryKeys(const DrvString& table, const char* text);
     // The cached text for table (exact match), or the shared null string.
     const DrvString& FindCachedPrimaryKeys(const DrvString& table);
+    // Tables whose SQLPrimaryKeys answer is kept.
+    size_t CachedPrimaryKeyCount() const { return primaryKeyCache.size(); }
 
     // Switching autocommit on commits an open transaction; false with a record posted when that
     // commit failed (autocommit is on all the same).

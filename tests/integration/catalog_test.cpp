@@ -39,7 +39,7 @@ protected:
             "CREATE SCHEMA " + s2,
             "CREATE TABLE " + s1 + ".order_items (id int4, code varchar(40), payload bytea, "
             "stamp timestamp, PRIMARY KEY (id, code))",
-            "CREATE TABLE " + s1 + ".orderXitems (other int8 PRIMARY KEY)",
+            "CREATE TABLE " + s1 + ".\"orderXitems\" (other int8 PRIMARY KEY)",
             "CREATE TABLE " + s1 + ".keyless (v text)",
             "CREATE VIEW " + s1 + ".items_view AS SELECT id FROM " + s1 + ".order_items",
             "CREATE TABLE " + s1 + ".\"back\\slash\" (k int2 PRIMARY KEY)",
@@ -104,6 +104,7 @@ protected:
             }
             rows.push_back(std::move(row));
         }
+        SQLFreeStmt(stmt, SQL_CLOSE);
         return rows;
     }
 
@@ -139,7 +140,7 @@ TEST_F(CatalogTest, TableTypesAndEmptyPatterns) {
         const char* types;
         std::vector<std::string> names;
     };
-    const std::vector<std::string> tables = {"back\\slash", "keyless", "odd?name", "orderXitems",
+    const std::vector<std::string> tables = {"back\\slash", "keyless", "odd\x01name", "orderXitems",
                                              "order_items", "x' OR 't'='t"};
     std::vector<std::string> all = tables;
     all.insert(all.begin() + 2, "items_view");
@@ -203,7 +204,8 @@ TEST_F(CatalogTest, HostileArgumentsMeanThemselves) {
 }
 
 TEST_F(CatalogTest, ColumnsAgreeWithTheDescriptionOfAQuery) {
-    ASSERT_TRUE(Succeeded(SQLColumns(stmt, nullptr, 0, Text(s1), SQL_NTS, Text("order_items"),
+    // The pattern's escaped _ keeps orderXitems out.
+    ASSERT_TRUE(Succeeded(SQLColumns(stmt, nullptr, 0, Text(s1), SQL_NTS, Text("order\\_items"),
                                      SQL_NTS, nullptr, 0),
                           SQL_HANDLE_STMT, stmt));
     SQLSMALLINT count = 0;
@@ -232,6 +234,9 @@ TEST_F(CatalogTest, ColumnsAgreeWithTheDescriptionOfAQuery) {
         SQLULEN size = 0;
         ASSERT_EQ(SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, &size, nullptr, nullptr),
                   SQL_SUCCESS);
+        // The Driver Manager reports the datetime types of a query to an ODBC 3 application
+        // with their ODBC 3 numbers.
+        if (type == SQL_TYPE_TIMESTAMP) type = SQL_TIMESTAMP;
         EXPECT_EQ(std::to_string(type), rows[c - 1][4]) << c;
         EXPECT_EQ(std::to_string(size), rows[c - 1][6]) << c;
     }
@@ -314,12 +319,12 @@ TEST_F(CatalogTest, PrimaryKeysMatchExactlyAndTheCacheKeepsOneEntryPerName) {
     auto* connection = static_cast<Connection*>(odbc.DriverConnection());
     ASSERT_TRUE(Succeeded(PrimaryKeys(nullptr, "keyless"), SQL_HANDLE_STMT, stmt));
     EXPECT_TRUE(FetchAll().empty());
-    const size_t entries = connection->primaryKeyCache.size();
+    const size_t entries = connection->CachedPrimaryKeyCount();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(Succeeded(PrimaryKeys(nullptr, "keyless"), SQL_HANDLE_STMT, stmt));
         EXPECT_TRUE(FetchAll().empty());
     }
-    EXPECT_EQ(connection->primaryKeyCache.size(), entries);
+    EXPECT_EQ(connection->CachedPrimaryKeyCount(), entries);
 }
 
 TEST_F(CatalogTest, ForeignKeysAcrossSchemas) {
