@@ -10,10 +10,9 @@
 
 namespace quill::odbc {
 
-SQLRETURN SQLTables(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/,
-                    SQLSMALLINT /*cbTableQualifier*/, SQLCHAR* szTableOwner,
-                    SQLSMALLINT cbTableOwner, SQLCHAR* szTableName, SQLSMALLINT cbTableName,
-                    SQLCHAR* szTableType, SQLSMALLINT /*cbTableType*/) {
+SQLRETURN SQLTables(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/, SQLSMALLINT /*cbTableQualifier*/,
+                    SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                    SQLSMALLINT cbTableName, SQLCHAR* szTableType, SQLSMALLINT /*cbTableType*/) {
     const std::string owner = CatalogArgument(szTableOwner, cbTableOwner);
     const std::string table = CatalogArgument(szTableName, cbTableName);
     const char* types = reinterpret_cast<const char*>(szTableType);
@@ -70,8 +69,8 @@ SQLRETURN SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* /*szPkTableQualifier*/,
     return RunExport<Statement>(
         policy::SQLForeignKeys, hstmt,
         [&] {
-            TraceLinef("@SQLForeignKeys, szPkTableName='%s', szFkTableName='%s'",
-                       pkTable.c_str(), fkTable.c_str());
+            TraceLinef("@SQLForeignKeys, szPkTableName='%s', szFkTableName='%s'", pkTable.c_str(),
+                       fkTable.c_str());
         },
         [&](Statement* stmt) {
             return CatalogForeignKeys(*stmt, pkOwner, pkTable, fkOwner, fkTable);
@@ -85,10 +84,9 @@ SQLRETURN SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
         [&](Statement* stmt) { return CatalogTypeInfo(*stmt, fSqlType); });
 }
 
-SQLRETURN SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType,
-                            SQLCHAR* /*szTableQualifier*/, SQLSMALLINT /*cbTableQualifier*/,
-                            SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner,
-                            SQLCHAR* szTableName, SQLSMALLINT cbTableName,
+SQLRETURN SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCHAR* /*szTableQualifier*/,
+                            SQLSMALLINT /*cbTableQualifier*/, SQLCHAR* szTableOwner,
+                            SQLSMALLINT cbTableOwner, SQLCHAR* szTableName, SQLSMALLINT cbTableName,
                             SQLUSMALLINT /*fScope*/, SQLUSMALLINT /*fNullable*/) {
     const std::string owner = CatalogArgument(szTableOwner, cbTableOwner);
     const std::string table = CatalogArgument(szTableName, cbTableName);
@@ -99,9 +97,8 @@ SQLRETURN SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType,
 
 SQLRETURN SQLStatistics(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/,
                         SQLSMALLINT /*cbTableQualifier*/, SQLCHAR* /*szTableOwner*/,
-                        SQLSMALLINT /*cbTableOwner*/, SQLCHAR* szTableName,
-                        SQLSMALLINT cbTableName, SQLUSMALLINT /*fUnique*/,
-                        SQLUSMALLINT /*fAccuracy*/) {
+                        SQLSMALLINT /*cbTableOwner*/, SQLCHAR* szTableName, SQLSMALLINT cbTableName,
+                        SQLUSMALLINT /*fUnique*/, SQLUSMALLINT /*fAccuracy*/) {
     const std::string table = CatalogArgument(szTableName, cbTableName);
     return RunExport<Statement>(
         policy::SQLStatistics, hstmt,

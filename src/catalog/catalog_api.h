@@ -31,8 +31,8 @@ SQLRETURN SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType);
 // SQL_BEST_ROWID: the table's primary-key columns, or its ctid for a table without one.
 SQLRETURN SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCHAR* szTableQualifier,
                             SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
-                            SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
-                            SQLSMALLINT cbTableName, SQLUSMALLINT fScope, SQLUSMALLINT fNullable);
+                            SQLSMALLINT cbTableOwner, SQLCHAR* szTableName, SQLSMALLINT cbTableName,
+                            SQLUSMALLINT fScope, SQLUSMALLINT fNullable);
 // A described result without rows.
 SQLRETURN SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
                         SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,

@@ -34,8 +34,7 @@ void DefineColumns(Statement& stmt, std::initializer_list<ColumnSpec> columns) {
     int32_t n = 0;
     const DrvString none;
     for (const ColumnSpec& column : columns) {
-        DefineColumn(stmt, ++n, DrvString(column.name), column.sqlType, column.size, 0, none,
-                     none);
+        DefineColumn(stmt, ++n, DrvString(column.name), column.sqlType, column.size, 0, none, none);
     }
 }
 
@@ -67,8 +66,8 @@ bool RunViewQuery(Statement& stmt, const ViewQuery& query) {
             for (const std::string& value : query.params) builder.Value(value);
             record = builder.Text();
         }
-        status = ZePQstmt_Execute(stmt.remote, query.params.empty() ? nullptr : record.c_str(),
-                                  false);
+        status =
+            ZePQstmt_Execute(stmt.remote, query.params.empty() ? nullptr : record.c_str(), false);
     }
     if (status == ZEPQ_STMTSTATUS_EXECUTED) return true;
     if (!stmt.ReportRemoteError()) {

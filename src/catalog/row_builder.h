@@ -32,6 +32,8 @@ private:
 };
 
 // Whether a byte is one of the framing bytes a value may not carry.
-constexpr bool IsFramingByte(unsigned char c) { return c >= 0x01 && c <= 0x06; }
+constexpr bool IsFramingByte(unsigned char c) {
+    return c >= 0x01 && c <= 0x06;
+}
 
 }  // namespace quill

@@ -86,9 +86,9 @@ ViewQuery TablesQuery(std::string_view owner, std::string_view table, int32_t ty
     if (typeMask != 0) {
         query.text += "AND table_type IN (";
         const char* separator = "";
-        for (const auto& [bit, name] : {std::pair{kTableTypeTable, "'TABLE'"},
-                                        std::pair{kTableTypeView, "'VIEW'"},
-                                        std::pair{kTableTypeSystem, "'SYSTEM TABLE'"}}) {
+        for (const auto& [bit, name] :
+             {std::pair{kTableTypeTable, "'TABLE'"}, std::pair{kTableTypeView, "'VIEW'"},
+              std::pair{kTableTypeSystem, "'SYSTEM TABLE'"}}) {
             if ((typeMask & bit) == 0) continue;
             query.text += separator;
             query.text += name;
@@ -103,10 +103,9 @@ ViewQuery TablesQuery(std::string_view owner, std::string_view table, int32_t ty
 ViewQuery ColumnsQuery(std::string_view owner, std::string_view table, std::string_view column) {
     ViewQuery query;
     query.text = "SELECT " + SafeName("table_qualifier") + ", " + SafeName("table_owner") + ", " +
-                 SafeName("table_name") + ", " + SafeName("column_name") +
-                 ", type_oid, " + SafeName("type_name") +
-                 ", precision, scale, radix, nullable, " + kClientCharLength +
-                 " FROM \"pg_ZePQdd_columns\" WHERE 't'::bool ";
+                 SafeName("table_name") + ", " + SafeName("column_name") + ", type_oid, " +
+                 SafeName("type_name") + ", precision, scale, radix, nullable, " +
+                 kClientCharLength + " FROM \"pg_ZePQdd_columns\" WHERE 't'::bool ";
     AppendCondition(query, "table_owner", "LIKE", owner);
     AppendCondition(query, "table_name", "LIKE", table);
     AppendCondition(query, "column_name", "LIKE", column);

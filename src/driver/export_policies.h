@@ -204,9 +204,8 @@ inline constexpr ExportPolicy SQLForeignKeys{
     .entry = "@SQLForeignKeys", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 inline constexpr ExportPolicy SQLGetTypeInfo{
     .entry = "@SQLGetTypeInfo", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
-inline constexpr ExportPolicy SQLSpecialColumns{.entry = "@SQLSpecialColumns",
-                                                .check = HandleKind::kStatement,
-                                                .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLSpecialColumns{
+    .entry = "@SQLSpecialColumns", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 inline constexpr ExportPolicy SQLStatistics{
     .entry = "@SQLStatistics", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 inline constexpr ExportPolicy SQLColumnPrivileges{.entry = "@SQLColumnPrivileges"};

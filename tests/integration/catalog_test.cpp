@@ -17,8 +17,8 @@
 namespace quill {
 namespace {
 
-using testing::DiagRecords;
 using testing::Describe;
+using testing::DiagRecords;
 using testing::OdbcConnection;
 using testing::Succeeded;
 using testing::Text;
@@ -37,16 +37,19 @@ protected:
         const std::string setup[] = {
             "CREATE SCHEMA " + s1,
             "CREATE SCHEMA " + s2,
-            "CREATE TABLE " + s1 + ".order_items (id int4, code varchar(40), payload bytea, "
-            "stamp timestamp, PRIMARY KEY (id, code))",
+            "CREATE TABLE " + s1 +
+                ".order_items (id int4, code varchar(40), payload bytea, "
+                "stamp timestamp, PRIMARY KEY (id, code))",
             "CREATE TABLE " + s1 + ".\"orderXitems\" (other int8 PRIMARY KEY)",
             "CREATE TABLE " + s1 + ".keyless (v text)",
             "CREATE VIEW " + s1 + ".items_view AS SELECT id FROM " + s1 + ".order_items",
             "CREATE TABLE " + s1 + ".\"back\\slash\" (k int2 PRIMARY KEY)",
             "CREATE TABLE " + s1 + ".\"x' OR 't'='t\" (k int4 PRIMARY KEY)",
             "CREATE TABLE " + s1 + ".\"odd\x01name\" (k int4 PRIMARY KEY)",
-            "CREATE TABLE " + s2 + ".lines (item int4, item_code varchar(40), "
-            "FOREIGN KEY (item, item_code) REFERENCES " + s1 + ".order_items ON DELETE CASCADE)",
+            "CREATE TABLE " + s2 +
+                ".lines (item int4, item_code varchar(40), "
+                "FOREIGN KEY (item, item_code) REFERENCES " +
+                s1 + ".order_items ON DELETE CASCADE)",
         };
         for (const std::string& sql : setup) {
             ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(sql), SQL_NTS), SQL_HANDLE_STMT, stmt))
@@ -93,9 +96,9 @@ protected:
             for (SQLUSMALLINT c = 1; c <= columns; ++c) {
                 char buffer[512] = {};
                 SQLLEN length = 0;
-                EXPECT_TRUE(Succeeded(
-                    SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &length),
-                    SQL_HANDLE_STMT, stmt));
+                EXPECT_TRUE(
+                    Succeeded(SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &length),
+                              SQL_HANDLE_STMT, stmt));
                 if (length == SQL_NULL_DATA) {
                     row.emplace_back();
                 } else {
@@ -122,8 +125,8 @@ protected:
     }
 
     SQLRETURN PrimaryKeys(const std::string* owner, const std::string& table) {
-        return SQLPrimaryKeys(stmt, nullptr, 0, owner == nullptr ? nullptr : Text(*owner),
-                              SQL_NTS, Text(table), static_cast<SQLSMALLINT>(table.size()));
+        return SQLPrimaryKeys(stmt, nullptr, 0, owner == nullptr ? nullptr : Text(*owner), SQL_NTS,
+                              Text(table), static_cast<SQLSMALLINT>(table.size()));
     }
 
     static std::string s1;
@@ -140,13 +143,13 @@ TEST_F(CatalogTest, TableTypesAndEmptyPatterns) {
         const char* types;
         std::vector<std::string> names;
     };
-    const std::vector<std::string> tables = {"back\\slash", "keyless", "odd\x01name", "orderXitems",
-                                             "order_items", "x' OR 't'='t"};
+    const std::vector<std::string> tables = {"back\\slash", "keyless",     "odd\x01name",
+                                             "orderXitems", "order_items", "x' OR 't'='t"};
     std::vector<std::string> all = tables;
     all.insert(all.begin() + 2, "items_view");
     const Case cases[] = {
-        {nullptr, tables}, {"VIEW", {"items_view"}}, {"%", all},
-        {"SYSTEM TABLE", tables}, {"'TABLE','VIEW'", all}, {"", all},
+        {nullptr, tables},        {"VIEW", {"items_view"}}, {"%", all},
+        {"SYSTEM TABLE", tables}, {"'TABLE','VIEW'", all},  {"", all},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.types == nullptr ? "(null)" : c.types);
@@ -182,12 +185,8 @@ TEST_F(CatalogTest, HostileArgumentsMeanThemselves) {
             std::vector<std::string> keyColumns;
         };
         const Case cases[] = {
-            {"x' OR 't'='t", {"k"}},
-            {"x'' OR ''t''=''t", {}},
-            {"back\\slash", {"k"}},
-            {"back\\\\slash", {}},
-            {"order_items' OR '1'='1", {}},
-            {"odd\x01name", {"k"}},
+            {"x' OR 't'='t", {"k"}}, {"x'' OR ''t''=''t", {}},       {"back\\slash", {"k"}},
+            {"back\\\\slash", {}},   {"order_items' OR '1'='1", {}}, {"odd\x01name", {"k"}},
             {"odd?name", {}},
         };
         for (const Case& c : cases) {
@@ -205,9 +204,9 @@ TEST_F(CatalogTest, HostileArgumentsMeanThemselves) {
 
 TEST_F(CatalogTest, ColumnsAgreeWithTheDescriptionOfAQuery) {
     // The pattern's escaped _ keeps orderXitems out.
-    ASSERT_TRUE(Succeeded(SQLColumns(stmt, nullptr, 0, Text(s1), SQL_NTS, Text("order\\_items"),
-                                     SQL_NTS, nullptr, 0),
-                          SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(Succeeded(
+        SQLColumns(stmt, nullptr, 0, Text(s1), SQL_NTS, Text("order\\_items"), SQL_NTS, nullptr, 0),
+        SQL_HANDLE_STMT, stmt));
     SQLSMALLINT count = 0;
     ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 12);
@@ -224,11 +223,10 @@ TEST_F(CatalogTest, ColumnsAgreeWithTheDescriptionOfAQuery) {
     EXPECT_EQ(rows[2][10], "1");
 
     // The same columns described as a query's result: same SQL type and size.
-    ASSERT_TRUE(Succeeded(SQLExecDirect(stmt,
-                                        Text("SELECT id, code, payload, stamp FROM " + s1 +
-                                             ".order_items"),
-                                        SQL_NTS),
-                          SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(Succeeded(
+        SQLExecDirect(stmt, Text("SELECT id, code, payload, stamp FROM " + s1 + ".order_items"),
+                      SQL_NTS),
+        SQL_HANDLE_STMT, stmt));
     for (SQLUSMALLINT c = 1; c <= 4; ++c) {
         SQLSMALLINT type = 0;
         SQLULEN size = 0;
@@ -251,8 +249,8 @@ TEST_F(CatalogTest, EmptyResultsAndTheHandleServesAQueryAfterwards) {
     const Case cases[] = {
         {"columns of no table",
          [](SQLHSTMT h, const std::string& s) {
-             return SQLColumns(h, nullptr, 0, Text(s), SQL_NTS, Text("no_such"), SQL_NTS,
-                               nullptr, 0);
+             return SQLColumns(h, nullptr, 0, Text(s), SQL_NTS, Text("no_such"), SQL_NTS, nullptr,
+                               0);
          },
          12},
         {"keys of a keyless table",
@@ -306,10 +304,12 @@ TEST_F(CatalogTest, PrimaryKeysMatchExactlyAndTheCacheKeepsOneEntryPerName) {
         ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(sql), SQL_NTS), SQL_HANDLE_STMT, stmt));
         SQLFreeStmt(stmt, SQL_CLOSE);
     };
-    run("CREATE TABLE " + s1 + "." + table + " (a int4 CONSTRAINT " + table + "_pk PRIMARY KEY, b int4)");
+    run("CREATE TABLE " + s1 + "." + table + " (a int4 CONSTRAINT " + table +
+        "_pk PRIMARY KEY, b int4)");
     ASSERT_TRUE(Succeeded(PrimaryKeys(nullptr, table), SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(Column(FetchAll(), 3), std::vector<std::string>{"a"});
-    run("ALTER TABLE " + s1 + "." + table + " DROP CONSTRAINT " + table + "_pk, ADD PRIMARY KEY (b)");
+    run("ALTER TABLE " + s1 + "." + table + " DROP CONSTRAINT " + table +
+        "_pk, ADD PRIMARY KEY (b)");
     ASSERT_TRUE(Succeeded(PrimaryKeys(nullptr, table), SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(Column(FetchAll(), 3), std::vector<std::string>{"a"});  // cached
     ASSERT_TRUE(Succeeded(PrimaryKeys(&s1, table), SQL_HANDLE_STMT, stmt));
@@ -344,9 +344,8 @@ TEST_F(CatalogTest, ForeignKeysAcrossSchemas) {
     EXPECT_EQ(Column(rows, 3), (std::vector<std::string>{"id", "code"}));
     EXPECT_EQ(Column(rows, 7), (std::vector<std::string>{"item", "item_code"}));
     // Names are matched exactly: the other table whose name LIKE would match has none.
-    ASSERT_TRUE(Succeeded(SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, Text("order_items"),
-                                         SQL_NTS, nullptr, 0, Text(s2), SQL_NTS, Text("l_nes"),
-                                         SQL_NTS),
+    ASSERT_TRUE(Succeeded(SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, Text("order_items"), SQL_NTS,
+                                         nullptr, 0, Text(s2), SQL_NTS, Text("l_nes"), SQL_NTS),
                           SQL_HANDLE_STMT, stmt));
     EXPECT_TRUE(FetchAll().empty());
 }
@@ -358,9 +357,12 @@ TEST_F(CatalogTest, TypeInfoGivesThePreferredTypeFirst) {
         std::string dataType;
     };
     const Case cases[] = {
-        {SQL_INTEGER, "int4", "4"},       {SQL_CHAR, "bpchar", "1"},
-        {SQL_BIT, "bool", "-7"},          {SQL_LONGVARCHAR, "text", "-1"},
-        {SQL_TYPE_TIMESTAMP, "timestamp", "11"}, {SQL_WVARCHAR, "varchar", "12"},
+        {SQL_INTEGER, "int4", "4"},
+        {SQL_CHAR, "bpchar", "1"},
+        {SQL_BIT, "bool", "-7"},
+        {SQL_LONGVARCHAR, "text", "-1"},
+        {SQL_TYPE_TIMESTAMP, "timestamp", "11"},
+        {SQL_WVARCHAR, "varchar", "12"},
         {SQL_TYPE_DATE, "date", "9"},
     };
     for (const Case& c : cases) {
@@ -394,10 +396,10 @@ TEST_F(CatalogTest, BestRowIdIsThePrimaryKeyOrTheRowPosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        ASSERT_TRUE(Succeeded(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, Text(s1),
-                                                SQL_NTS, Text(c.table), SQL_NTS,
-                                                SQL_SCOPE_CURROW, SQL_NULLABLE),
-                              SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(
+            Succeeded(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, Text(s1), SQL_NTS,
+                                        Text(c.table), SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE),
+                      SQL_HANDLE_STMT, stmt));
         std::vector<Row> rows = FetchAll();
         ASSERT_EQ(rows.size(), c.rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -416,11 +418,11 @@ TEST_F(CatalogTest, UnsupportedFunctionsFailAndAreNotReported) {
         SQLUSMALLINT function;
         SQLUSMALLINT reported;
     };
-    for (const Case& c : {Case{SQL_API_SQLTABLES, 1}, Case{SQL_API_SQLCOLUMNS, 1},
-                          Case{SQL_API_SQLGETTYPEINFO, 1}, Case{SQL_API_SQLSPECIALCOLUMNS, 1},
-                          Case{SQL_API_SQLSTATISTICS, 1}, Case{SQL_API_SQLPRIMARYKEYS, 1},
-                          Case{SQL_API_SQLFOREIGNKEYS, 1}, Case{SQL_API_SQLPROCEDURES, 0},
-                          Case{SQL_API_SQLCOLUMNPRIVILEGES, 0}}) {
+    for (const Case& c :
+         {Case{SQL_API_SQLTABLES, 1}, Case{SQL_API_SQLCOLUMNS, 1}, Case{SQL_API_SQLGETTYPEINFO, 1},
+          Case{SQL_API_SQLSPECIALCOLUMNS, 1}, Case{SQL_API_SQLSTATISTICS, 1},
+          Case{SQL_API_SQLPRIMARYKEYS, 1}, Case{SQL_API_SQLFOREIGNKEYS, 1},
+          Case{SQL_API_SQLPROCEDURES, 0}, Case{SQL_API_SQLCOLUMNPRIVILEGES, 0}}) {
         SQLUSMALLINT exists = 99;
         ASSERT_EQ(SQLGetFunctions(odbc.dbc, c.function, &exists), SQL_SUCCESS);
         EXPECT_EQ(exists, c.reported) << c.function;

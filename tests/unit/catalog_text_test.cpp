@@ -22,8 +22,11 @@ TEST(RowBuilderTest, FramesValuesNullsAndNamesHoldingFramingBytes) {
     builder.BeginRow();  // ends the first row
     builder.Value(std::string("x\x01y\x02z\x03\x04", 7));
     builder.Value("\x05");
-    builder.Value("\x06" "17");
-    EXPECT_EQ(builder.Text(), std::string("\x01\x03" "a\x04\x03\x05\x04\x03-42\x04\x03\x04\x02"
+    builder.Value(
+        "\x06"
+        "17");
+    EXPECT_EQ(builder.Text(), std::string("\x01\x03"
+                                          "a\x04\x03\x05\x04\x03-42\x04\x03\x04\x02"
                                           "\x01\x03x?y?z??\x04\x03?\x04\x03?17\x04\x02"));
     EXPECT_EQ(builder.RowCount(), 2);
 
@@ -79,7 +82,9 @@ TEST(ViewQueryTest, AbsentArgumentsAddNoConditionAndNamesMatchExactly) {
 }
 
 TEST(ViewQueryTest, ValueWithZeroOrFramingByteTravelsInHex) {
-    const ViewQuery query = PrimaryKeysQuery("", std::string("a\x01" "b\0c", 5));
+    const ViewQuery query = PrimaryKeysQuery("", std::string("a\x01"
+                                                             "b\0c",
+                                                             5));
     EXPECT_NE(query.text.find("convert_from(pg_catalog.decode(?, 'hex')"), std::string::npos);
     ASSERT_EQ(query.params.size(), 1U);
     EXPECT_EQ(query.params[0], "6101620063");
@@ -90,13 +95,13 @@ TEST(ViewQueryTest, TableTypesAndTypeNumbers) {
         const char* types;
         int32_t mask;
     };
-    for (const MaskCase& c : {MaskCase{nullptr, 1}, MaskCase{"VIEW", 2}, MaskCase{"%", 0},
-                              MaskCase{"", 0}, MaskCase{"SYSTEM TABLE", 1},
-                              MaskCase{"'TABLE','VIEW'", 3}}) {
+    for (const MaskCase& c :
+         {MaskCase{nullptr, 1}, MaskCase{"VIEW", 2}, MaskCase{"%", 0}, MaskCase{"", 0},
+          MaskCase{"SYSTEM TABLE", 1}, MaskCase{"'TABLE','VIEW'", 3}}) {
         EXPECT_EQ(TableTypeMask(c.types), c.mask) << (c.types ? c.types : "(null)");
     }
-    const int32_t pairs[][2] = {{91, 9}, {92, 10}, {93, 11}, {-8, 1}, {-9, 12}, {-10, -1},
-                                {4, 4},  {0, 0},   {-1, -1}, {77, 77}};
+    const int32_t pairs[][2] = {{91, 9},   {92, 10}, {93, 11}, {-8, 1},  {-9, 12},
+                                {-10, -1}, {4, 4},   {0, 0},   {-1, -1}, {77, 77}};
     for (const auto& pair : pairs) EXPECT_EQ(TypeInfoRequestType(pair[0]), pair[1]) << pair[0];
     EXPECT_NE(TypeInfoQuery(-1).text.find("AND data_type = -1 ORDER BY data_type"),
               std::string::npos);
@@ -113,15 +118,15 @@ TEST(ColumnSizesTest, SizesFollowTheDescriptionAndLengthsAreNeverNegative) {
         int32_t length;
     };
     const SizeCase cases[] = {
-        {23, 4, 10, 4, 10, 4},                // int4
-        {1043, 12, 40, 4, 160, 160},          // varchar(40) in a 4-byte encoding
-        {1043, 12, 40, 1, 40, 40},            // varchar(40), one byte a character
-        {1043, 12, 1073741823, 4, 255, 255},  // varchar without a length
+        {23, 4, 10, 4, 10, 4},                        // int4
+        {1043, 12, 40, 4, 160, 160},                  // varchar(40) in a 4-byte encoding
+        {1043, 12, 40, 1, 40, 40},                    // varchar(40), one byte a character
+        {1043, 12, 1073741823, 4, 255, 255},          // varchar without a length
         {17, -4, 1073741823, 4, 16000000, 16000000},  // bytea
-        {1700, 2, 12, 4, 12, 12},             // numeric(12,2)
-        {1114, 11, 26, 4, 29, 16},            // timestamp
-        {16, -7, 1, 4, 2, 1},                 // bool
-        {20, -5, 19, 4, 1000, 20},            // int8
+        {1700, 2, 12, 4, 12, 12},                     // numeric(12,2)
+        {1114, 11, 26, 4, 29, 16},                    // timestamp
+        {16, -7, 1, 4, 2, 1},                         // bool
+        {20, -5, 19, 4, 1000, 20},                    // int8
     };
     for (const SizeCase& c : cases) {
         const int32_t size = CatalogColumnSize(c.oid, c.sqlType, c.viewPrecision, c.charBytes);

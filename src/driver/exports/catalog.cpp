@@ -8,8 +8,7 @@ QUILL_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifi
                                          SQLSMALLINT cbTableName, SQLCHAR* szTableType,
                                          SQLSMALLINT cbTableType) {
     return quill::odbc::SQLTables(hstmt, szTableQualifier, cbTableQualifier, szTableOwner,
-                                  cbTableOwner, szTableName, cbTableName, szTableType,
-                                  cbTableType);
+                                  cbTableOwner, szTableName, cbTableName, szTableType, cbTableType);
 }
 
 QUILL_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
@@ -30,17 +29,18 @@ QUILL_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szTableQu
                                        cbTableOwner, szTableName, cbTableName);
 }
 
-QUILL_EXPORT SQLRETURN SQL_API SQLForeignKeys(
-    SQLHSTMT hstmt, SQLCHAR* szPkTableQualifier, SQLSMALLINT cbPkTableQualifier,
-    SQLCHAR* szPkTableOwner, SQLSMALLINT cbPkTableOwner, SQLCHAR* szPkTableName,
-    SQLSMALLINT cbPkTableName, SQLCHAR* szFkTableQualifier, SQLSMALLINT cbFkTableQualifier,
-    SQLCHAR* szFkTableOwner, SQLSMALLINT cbFkTableOwner, SQLCHAR* szFkTableName,
-    SQLSMALLINT cbFkTableName) {
+QUILL_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* szPkTableQualifier,
+                                              SQLSMALLINT cbPkTableQualifier,
+                                              SQLCHAR* szPkTableOwner, SQLSMALLINT cbPkTableOwner,
+                                              SQLCHAR* szPkTableName, SQLSMALLINT cbPkTableName,
+                                              SQLCHAR* szFkTableQualifier,
+                                              SQLSMALLINT cbFkTableQualifier,
+                                              SQLCHAR* szFkTableOwner, SQLSMALLINT cbFkTableOwner,
+                                              SQLCHAR* szFkTableName, SQLSMALLINT cbFkTableName) {
     return quill::odbc::SQLForeignKeys(hstmt, szPkTableQualifier, cbPkTableQualifier,
-                                       szPkTableOwner, cbPkTableOwner, szPkTableName,
-                                       cbPkTableName, szFkTableQualifier, cbFkTableQualifier,
-                                       szFkTableOwner, cbFkTableOwner, szFkTableName,
-                                       cbFkTableName);
+                                       szPkTableOwner, cbPkTableOwner, szPkTableName, cbPkTableName,
+                                       szFkTableQualifier, cbFkTableQualifier, szFkTableOwner,
+                                       cbFkTableOwner, szFkTableName, cbFkTableName);
 }
 
 QUILL_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
@@ -79,8 +79,8 @@ QUILL_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT, SQLCHAR*, SQLSMALLI
     return quill::odbc::SQLProcedureColumns();
 }
 
-QUILL_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                             SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+QUILL_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                             SQLCHAR*, SQLSMALLINT) {
     return quill::odbc::SQLProcedures();
 }
 
