@@ -273,10 +273,9 @@ SQLRETURN CatalogTypeInfo(Statement& stmt, int32_t sqlType) {
     return ServeFromServer(stmt, TypeInfoQuery(TypeInfoRequestType(sqlType)));
 }
 
-SQLRETURN CatalogSpecialColumns(Statement& stmt, int32_t identifierType, std::string_view owner,
-                                std::string_view table) {
-    auto hold = stmt.LockConnection();
-    if (!BeginResult(stmt)) return SQL_ERROR;
+namespace {
+
+void DefineSpecialColumns(Statement& stmt) {
     DefineColumns(stmt, {{"SCOPE", SQL_SMALLINT, 0},
                          {"COLUMN_NAME", SQL_CHAR, 0},
                          {"DATA_TYPE", SQL_SMALLINT, 0},
@@ -285,11 +284,24 @@ SQLRETURN CatalogSpecialColumns(Statement& stmt, int32_t identifierType, std::st
                          {"BUFFER_LENGTH", SQL_INTEGER, 0},
                          {"DECIMAL_DIGITS", SQL_SMALLINT, 0},
                          {"PSEUDO_COLUMN", SQL_SMALLINT, 0}});
+}
+
+}  // namespace
+
+SQLRETURN CatalogSpecialColumns(Statement& stmt, int32_t identifierType, std::string_view owner,
+                                std::string_view table) {
+    auto hold = stmt.LockConnection();
     RowBuilder builder;
     if (identifierType != SQL_BEST_ROWID || table.empty()) {
+        // No column changes with every update of a row: a described result without rows,
+        // answered without the server.
+        stmt.ResetAll();
+        DefineSpecialColumns(stmt);
         ServeLocal(stmt, builder.Text());
         return SQL_SUCCESS;
     }
+    if (!BeginResult(stmt)) return SQL_ERROR;
+    DefineSpecialColumns(stmt);
     if (!RunViewQuery(stmt, KeyColumnsQuery(owner, table))) return SQL_ERROR;
 
     // Query columns: owner, table type, key column, type OID, type name, precision, scale,
