@@ -418,11 +418,11 @@ TEST_F(CatalogTest, UnsupportedFunctionsFailAndAreNotReported) {
         SQLUSMALLINT function;
         SQLUSMALLINT reported;
     };
-    for (const Case& c :
-         {Case{SQL_API_SQLTABLES, 1}, Case{SQL_API_SQLCOLUMNS, 1}, Case{SQL_API_SQLGETTYPEINFO, 1},
-          Case{SQL_API_SQLSPECIALCOLUMNS, 1}, Case{SQL_API_SQLSTATISTICS, 1},
-          Case{SQL_API_SQLPRIMARYKEYS, 1}, Case{SQL_API_SQLFOREIGNKEYS, 1},
-          Case{SQL_API_SQLPROCEDURES, 0}, Case{SQL_API_SQLCOLUMNPRIVILEGES, 0}}) {
+    for (const Case& c : {Case{SQL_API_SQLTABLES, 1}, Case{SQL_API_SQLCOLUMNS, 1},
+                          Case{SQL_API_SQLGETTYPEINFO, 1}, Case{SQL_API_SQLSPECIALCOLUMNS, 1},
+                          Case{SQL_API_SQLSTATISTICS, 1}, Case{SQL_API_SQLPRIMARYKEYS, 1},
+                          Case{SQL_API_SQLFOREIGNKEYS, 1}, Case{SQL_API_SQLPROCEDURES, 0},
+                          Case{SQL_API_SQLCOLUMNPRIVILEGES, 0}, Case{SQL_API_SQLSETPOS, 0}}) {
         SQLUSMALLINT exists = 99;
         ASSERT_EQ(SQLGetFunctions(odbc.dbc, c.function, &exists), SQL_SUCCESS);
         EXPECT_EQ(exists, c.reported) << c.function;
