@@ -385,8 +385,9 @@ static void run_catalog(const char* name, int columns) {
     CHECK_STMT(s, SQLFreeStmt(s, SQL_DROP));
     bench_stop();
     close_connection();
+    /* A driver may add its system columns to SQLColumns' rows. */
     long long want = columns ? (long long)CATALOG_TABLES * CATALOG_COLUMNS : CATALOG_TABLES;
-    if (rows != want) {
+    if (rows < want || (!columns && rows != want)) {
         fprintf(stderr, "odbc_bench: %s read %lld rows, not %lld\n", name, rows, want);
         exit(1);
     }
