@@ -22,7 +22,10 @@ SQLRETURN SQLTables(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/, SQLSMALLINT /
             TraceLinef("@SQLTables, szTableName='%s', szTableTypes='%s'", table.c_str(),
                        types != nullptr ? types : "");
         },
-        [&](Statement* stmt) { return CatalogTables(*stmt, owner, table, types); });
+        [&](Statement* stmt) -> SQLRETURN {
+            if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
+            return CatalogTables(*stmt, owner, table, types);
+        });
 }
 
 SQLRETURN SQLColumns(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/,
@@ -38,7 +41,10 @@ SQLRETURN SQLColumns(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/,
             TraceLinef("@SQLColumns, szTableName='%s', szColumnName='%s'", table.c_str(),
                        column.c_str());
         },
-        [&](Statement* stmt) { return CatalogColumns(*stmt, owner, table, column); });
+        [&](Statement* stmt) -> SQLRETURN {
+            if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
+            return CatalogColumns(*stmt, owner, table, column);
+        });
 }
 
 SQLRETURN SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
@@ -50,7 +56,9 @@ SQLRETURN SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT 
     return RunExport<Statement>(
         policy::SQLPrimaryKeys, hstmt,
         [&] { TraceLinef("@SQLPrimaryKeys, szTableName='%s'", table.c_str()); },
-        [&](Statement* stmt) {
+        [&](Statement* stmt) -> SQLRETURN {
+            if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
+
             return CatalogPrimaryKeys(*stmt, owner, table, qualifier.empty() && owner.empty());
         });
 }
@@ -72,7 +80,9 @@ SQLRETURN SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* /*szPkTableQualifier*/,
             TraceLinef("@SQLForeignKeys, szPkTableName='%s', szFkTableName='%s'", pkTable.c_str(),
                        fkTable.c_str());
         },
-        [&](Statement* stmt) {
+        [&](Statement* stmt) -> SQLRETURN {
+            if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
+
             return CatalogForeignKeys(*stmt, pkOwner, pkTable, fkOwner, fkTable);
         });
 }
@@ -81,7 +91,10 @@ SQLRETURN SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
     return RunExport<Statement>(
         policy::SQLGetTypeInfo, hstmt,
         [&] { TraceLinef("@SQLGetTypeInfo, fSqlType=%d", static_cast<int>(fSqlType)); },
-        [&](Statement* stmt) { return CatalogTypeInfo(*stmt, fSqlType); });
+        [&](Statement* stmt) -> SQLRETURN {
+            if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
+            return CatalogTypeInfo(*stmt, fSqlType);
+        });
 }
 
 SQLRETURN SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCHAR* /*szTableQualifier*/,
@@ -90,9 +103,12 @@ SQLRETURN SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCHAR* /*sz
                             SQLUSMALLINT /*fScope*/, SQLUSMALLINT /*fNullable*/) {
     const std::string owner = CatalogArgument(szTableOwner, cbTableOwner);
     const std::string table = CatalogArgument(szTableName, cbTableName);
-    return RunExport<Statement>(policy::SQLSpecialColumns, hstmt, [&](Statement* stmt) {
-        return CatalogSpecialColumns(*stmt, fColType, owner, table);
-    });
+    return RunExport<Statement>(
+        policy::SQLSpecialColumns, hstmt, [&](Statement* stmt) -> SQLRETURN {
+            if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
+
+            return CatalogSpecialColumns(*stmt, fColType, owner, table);
+        });
 }
 
 SQLRETURN SQLStatistics(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/,
@@ -103,7 +119,10 @@ SQLRETURN SQLStatistics(SQLHSTMT hstmt, SQLCHAR* /*szTableQualifier*/,
     return RunExport<Statement>(
         policy::SQLStatistics, hstmt,
         [&] { TraceLinef("@SQLStatistics, szTableName='%s'", table.c_str()); },
-        [&](Statement* stmt) { return CatalogStatistics(*stmt); });
+        [&](Statement* stmt) -> SQLRETURN {
+            if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
+            return CatalogStatistics(*stmt);
+        });
 }
 
 SQLRETURN SQLColumnPrivileges() {
