@@ -59,7 +59,12 @@ SQLRETURN SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT 
         [&](Statement* stmt) -> SQLRETURN {
             if (stmt == nullptr) return SQL_ERROR;  // the boundary passes only a live statement
 
-            return CatalogPrimaryKeys(*stmt, owner, table, qualifier.empty() && owner.empty());
+            bool fromCache = false;
+            const SQLRETURN rc = CatalogPrimaryKeys(*stmt, owner, table,
+                                                    qualifier.empty() && owner.empty(), &fromCache);
+            if (!fromCache) return TraceResult(rc);
+            TraceLine("\tSQL_SUCCESS (using cached results)");
+            return rc;
         });
 }
 

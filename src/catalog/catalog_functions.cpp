@@ -10,7 +10,6 @@
 #include "catalog/row_builder.h"
 #include "catalog/view_query.h"
 #include "connection/connection.h"
-#include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/describe.h"
 #include "statement/execution.h"
@@ -198,7 +197,8 @@ SQLRETURN CatalogColumns(Statement& stmt, std::string_view owner, std::string_vi
 }
 
 SQLRETURN CatalogPrimaryKeys(Statement& stmt, std::string_view owner, std::string_view table,
-                             bool cacheable) {
+                             bool cacheable, bool* fromCache) {
+    *fromCache = false;
     auto hold = stmt.LockConnection();
     const DrvString tableName(table.data(), static_cast<int32_t>(table.size()));
     cacheable = cacheable && !table.empty() && stmt.connection != nullptr;
@@ -208,7 +208,7 @@ SQLRETURN CatalogPrimaryKeys(Statement& stmt, std::string_view owner, std::strin
             stmt.ResetAll();
             DefinePrimaryKeyColumns(stmt);
             ServeLocal(stmt, std::string(cached.CStr(), static_cast<size_t>(cached.Length())));
-            TraceLine("\tSQL_SUCCESS (using cached results)");
+            *fromCache = true;
             return SQL_SUCCESS;
         }
     }

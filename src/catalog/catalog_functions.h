@@ -24,9 +24,10 @@ SQLRETURN CatalogTables(Statement& stmt, std::string_view owner, std::string_vie
 SQLRETURN CatalogColumns(Statement& stmt, std::string_view owner, std::string_view table,
                          std::string_view column);
 // `cacheable`: no qualifier and no owner were given, so the answer is kept on the connection
-// under the table name and later calls for that name are answered from it.
+// under the table name and later calls for that name are answered from it; *fromCache says
+// whether this call was.
 SQLRETURN CatalogPrimaryKeys(Statement& stmt, std::string_view owner, std::string_view table,
-                             bool cacheable);
+                             bool cacheable, bool* fromCache);
 SQLRETURN CatalogForeignKeys(Statement& stmt, std::string_view pkOwner, std::string_view pkTable,
                              std::string_view fkOwner, std::string_view fkTable);
 SQLRETURN CatalogTypeInfo(Statement& stmt, int32_t sqlType);

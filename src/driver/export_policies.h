@@ -198,8 +198,11 @@ inline constexpr ExportPolicy SQLTables{
     .entry = "@SQLTables", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 inline constexpr ExportPolicy SQLColumns{
     .entry = "@SQLColumns", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
-inline constexpr ExportPolicy SQLPrimaryKeys{
-    .entry = "@SQLPrimaryKeys", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+// SQLPrimaryKeys writes its return-code line itself: an answer from the key cache says so.
+inline constexpr ExportPolicy SQLPrimaryKeys{.entry = "@SQLPrimaryKeys",
+                                             .check = HandleKind::kStatement,
+                                             .failLine = kInvalidStatement,
+                                             .traceResult = false};
 inline constexpr ExportPolicy SQLForeignKeys{
     .entry = "@SQLForeignKeys", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 inline constexpr ExportPolicy SQLGetTypeInfo{

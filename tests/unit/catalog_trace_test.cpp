@@ -61,6 +61,22 @@ TEST_F(CatalogTraceTest, TraceLinesAndAnswersWithoutAServer) {
     EXPECT_EQ(columns, 8);
     EXPECT_EQ(odbc::SQLFetch(stmt), SQL_NO_DATA_FOUND);
 
+    // A kept key answer is given without the server, even when not connected.
+    connection.AddCachedPrimaryKeys(DrvString("cached"),
+                                    "\x01\x03\x05\x04\x03s\x04\x03"
+                                    "cached\x04\x03k\x04\x03"
+                                    "1\x04\x03pk\x04\x02");
+    EXPECT_EQ(odbc::SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, Text("cached"), SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(odbc::SQLFetch(stmt), SQL_SUCCESS);
+    char column[16] = {};
+    SQLLEN length = 0;
+    EXPECT_EQ(odbc::SQLGetData(stmt, 4, SQL_C_CHAR, column, sizeof column, &length), SQL_SUCCESS);
+    EXPECT_STREQ(column, "k");
+    EXPECT_EQ(odbc::SQLGetData(stmt, 1, SQL_C_CHAR, column, sizeof column, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, SQL_NULL_DATA);
+    EXPECT_EQ(odbc::SQLFetch(stmt), SQL_NO_DATA_FOUND);
+
     // Not offered, whatever the handle.
     EXPECT_EQ(odbc::SQLProcedures(), SQL_ERROR);
     EXPECT_EQ(odbc::SQLTablePrivileges(), SQL_ERROR);
@@ -68,8 +84,12 @@ TEST_F(CatalogTraceTest, TraceLinesAndAnswersWithoutAServer) {
     std::vector<std::string> texts = TracedTexts();
     texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(before));
     std::vector<std::string> calls;
-    for (const std::string& text : texts) {
-        if (text[0] == '@' || text.rfind("\tSQL_", 0) == 0) calls.push_back(text);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].rfind("@SQLGetData", 0) == 0) {
+            ++i;  // and its return-code line
+        } else if (texts[i][0] == '@' || texts[i].rfind("\tSQL_", 0) == 0) {
+            calls.push_back(texts[i]);
+        }
     }
     const std::vector<std::string> expected = {
         "@SQLTables, szTableName='emp%', szTableTypes='VIEW'",
@@ -90,6 +110,11 @@ TEST_F(CatalogTraceTest, TraceLinesAndAnswersWithoutAServer) {
         "@SQLSpecialColumns",
         "\tSQL_SUCCESS",
         "@SQLNumResultCols = 8 columns",
+        "@SQLFetch",
+        "\tSQL_NO_DATA_FOUND",
+        "@SQLPrimaryKeys, szTableName='cached'",
+        "\tSQL_SUCCESS (using cached results)",
+        "@SQLFetch",
         "@SQLFetch",
         "\tSQL_NO_DATA_FOUND",
         "@SQLProcedures",
