@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "connection/connection.h"
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace quill {
 namespace {

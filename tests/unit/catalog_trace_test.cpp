@@ -10,7 +10,7 @@
 #include "catalog/catalog_api.h"
 #include "connection/connection.h"
 #include "driver/handles.h"
-#include "frame_test_support.h"
+#include "frame_test.h"
 #include "statement/describe_api.h"
 #include "statement/fetch_api.h"
 #include "statement/statement_api.h"
