@@ -194,7 +194,7 @@ TEST_F(CatalogTest, HostileArgumentsMeanThemselves) {
             ASSERT_TRUE(Succeeded(PrimaryKeys(&s1, c.table), SQL_HANDLE_STMT, stmt));
             EXPECT_EQ(Column(FetchAll(), 3), c.keyColumns);
         }
-        ASSERT_TRUE(Succeeded(Tables("%", "x' OR 't'='t", nullptr), SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(Succeeded(Tables(s1.c_str(), "x' OR 't'='t", nullptr), SQL_HANDLE_STMT, stmt));
         EXPECT_EQ(Column(FetchAll(), 2), std::vector<std::string>{"x' OR 't'='t"});
         // In a pattern the backslash escapes: "back\\slash" is the name with one backslash.
         ASSERT_TRUE(Succeeded(Tables(s1.c_str(), "back\\\\slash", nullptr), SQL_HANDLE_STMT, stmt));
