@@ -43,7 +43,7 @@ class PyodbcCatalog(unittest.TestCase):
         self.assertEqual([r.table_name for r in rows], ["customer_names"])
         rows = cursor.tables(table="cust%", schema=self.s1, tableType="TABLE,VIEW").fetchall()
         self.assertEqual([r.table_name for r in rows], ["customer_names", "customers"])
-        self.assertEqual(cursor.tables(table="x' OR 't'='t").fetchall(), [])
+        self.assertEqual(cursor.tables(table="x' OR 't'='t", schema=self.s1).fetchall(), [])
 
     def test_columns(self):
         rows = self.conn.cursor().columns(table="customers", schema=self.s1).fetchall()
