@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalog/row_builder.h"
+#include "types/type_map.h"
 
 namespace quill {
 
@@ -183,14 +184,9 @@ int32_t TypeInfoRequestType(int32_t sqlType) {
             return SQL_TIME;
         case SQL_TYPE_TIMESTAMP:
             return SQL_TIMESTAMP;
-        case SQL_WCHAR:
-            return SQL_CHAR;
-        case SQL_WVARCHAR:
-            return SQL_VARCHAR;
-        case SQL_WLONGVARCHAR:
-            return SQL_LONGVARCHAR;
         default:
-            return sqlType;
+            // The wide character types stand for their character counterparts.
+            return NarrowSqlType(static_cast<SQLSMALLINT>(sqlType));
     }
 }
 
