@@ -130,7 +130,7 @@ bool StartsWithTransactionControl(const char* text) {
     while (lexer.NextSignificant(token)) {
         if (token.kind == sql::TokenKind::kOther && lexer.Text(token) == "(") continue;
         if (token.kind != sql::TokenKind::kWord) return false;
-        static constexpr const char* kWords[] = {"BEGIN", "START", "COMMIT", "END",
+        static constexpr const char* kWords[] = {"BEGIN",    "START", "COMMIT", "END",
                                                  "ROLLBACK", "ABORT", "PREPARE"};
         for (const char* word : kWords) {
             if (sql::IsKeyword(lexer.Text(token), word)) return true;

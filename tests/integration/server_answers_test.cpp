@@ -56,10 +56,9 @@ protected:
 
     void SetAutocommit(bool on) {
         ASSERT_TRUE(Succeeded(
-            SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
-                              reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON
-                                                              : SQL_AUTOCOMMIT_OFF),
-                              0),
+            SQLSetConnectAttr(
+                odbc.dbc, SQL_ATTR_AUTOCOMMIT,
+                reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
             SQL_HANDLE_DBC, odbc.dbc));
     }
 
@@ -174,8 +173,9 @@ TEST_F(ServerAnswersTest, NoticesAndWarningsComeWithSuccess) {
     }
     // A query whose function raises a notice for every row: the rows are there as well.
     cleanup.push_back("DROP FUNCTION IF EXISTS pg_temp.noisy(int)");
-    Exec("CREATE FUNCTION pg_temp.noisy(n int) RETURNS int LANGUAGE plpgsql AS "
-         "$$BEGIN RAISE NOTICE 'row %', n; RETURN n; END$$");
+    Exec(
+        "CREATE FUNCTION pg_temp.noisy(n int) RETURNS int LANGUAGE plpgsql AS "
+        "$$BEGIN RAISE NOTICE 'row %', n; RETURN n; END$$");
     ASSERT_EQ(Run("SELECT pg_temp.noisy(g) FROM generate_series(1, 3) g"), SQL_SUCCESS_WITH_INFO);
     EXPECT_NE(DiagRecords(SQL_HANDLE_STMT, stmt).at(0).message.find("row 3"), std::string::npos);
     int rows = 0;
