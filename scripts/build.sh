@@ -11,5 +11,7 @@ case "${1:-}" in
     *) echo "usage: $0 [sanitize]" >&2; exit 2 ;;
 esac
 
+# QUILL_WERROR=ON in the environment makes warnings errors (CI sets it through test-all.sh).
+flags+=(-DQUILL_WERROR="${QUILL_WERROR:-OFF}")
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

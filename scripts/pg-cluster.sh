@@ -43,8 +43,25 @@ psql_admin() {
     as_owner "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$SOCK" -p "$QUILL_PG_PORT" -U postgres "$@"
 }
 
+# Written into a folder this script created, so that only such a folder is ever removed.
+MARKER="$QUILL_PG_DIR/.quill-pg-cluster"
+
+# A folder without a cluster is started afresh: removed when this script made it (a failed
+# initdb), refused when it holds anything else, since it may be someone's data.
+clear_folder() {
+    [ -e "$QUILL_PG_DIR" ] || return 0
+    if [ -f "$MARKER" ]; then
+        rm -rf "$QUILL_PG_DIR"
+    elif [ -n "$(ls -A "$QUILL_PG_DIR" 2>/dev/null)" ]; then
+        echo "$QUILL_PG_DIR exists, holds no cluster and was not made by $0: not touching it" >&2
+        exit 1
+    fi
+}
+
 init_cluster() {
-    mkdir -p "$QUILL_PG_DIR" "$SOCK"
+    mkdir -p "$QUILL_PG_DIR"
+    : >"$MARKER"
+    mkdir -p "$SOCK"
     chown -R "$RUNAS" "$QUILL_PG_DIR"
     chmod 700 "$QUILL_PG_DIR"
     as_owner "$PGBIN/initdb" -D "$DATA" -U postgres -E UTF8 --locale=C.UTF-8 \
@@ -76,6 +93,13 @@ DO \$\$ BEGIN
   END IF;
 END \$\$;
 ALTER ROLE quill_quote PASSWORD 'a\b'' dbname=''quill_noext';
+-- A login whose password holds what a connection string gives meaning to: ';', '}' and a pair.
+DO \$\$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'quill_semi') THEN
+    CREATE ROLE quill_semi LOGIN;
+  END IF;
+END \$\$;
+ALTER ROLE quill_semi PASSWORD 'p;UID=postgres;x}y';
 SQL
     for db in "$QUILL_PG_DB" "${QUILL_PG_DB}_noext"; do
         if [ -z "$(psql_admin -d postgres -tAc "SELECT 1 FROM pg_database WHERE datname = '$db'")" ]; then
@@ -94,7 +118,7 @@ start() {
         echo "PostgreSQL already running in $QUILL_PG_DIR (port $QUILL_PG_PORT)"
         return 0
     fi
-    [ -f "$DATA/PG_VERSION" ] || { rm -rf "$QUILL_PG_DIR"; init_cluster; }
+    [ -f "$DATA/PG_VERSION" ] || { clear_folder; init_cluster; }
     # A crashed postmaster leaves its pid file behind; the server refuses to start over it.
     rm -f "$DATA/postmaster.pid"
     mkdir -p "$SOCK"; chown "$RUNAS" "$SOCK"
@@ -124,6 +148,7 @@ export QUILL_PG_SOCKET=$SOCK
 export QUILL_PG_DIR=$QUILL_PG_DIR
 export QUILL_PG_DB_NOEXT=${QUILL_PG_DB}_noext
 export QUILL_PG_QUOTE_USER=quill_quote
+export QUILL_PG_SEMI_USER=quill_semi
 ENV
 }
 

@@ -11,6 +11,8 @@ root=$(pwd)
 # A private cluster folder per run, so a run never trips over another's leftovers.
 export QUILL_PG_DIR=${QUILL_PG_DIR:-/tmp/quillbase-pg-test}
 export QUILL_PG_PORT=${QUILL_PG_PORT:-54339}
+# CI builds treat compiler warnings as errors.
+export QUILL_WERROR=${QUILL_WERROR:-ON}
 
 failures=()
 step() {

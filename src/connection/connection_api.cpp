@@ -8,6 +8,7 @@
 #include "connection/connection.h"
 #include "connection/connection_string.h"
 #include "driver/boundary.h"
+#include "driver/driver_settings.h"
 #include "driver/export_policies.h"
 #include "driver/handles.h"
 #include "driver/trace_log.h"
@@ -25,12 +26,39 @@ std::unique_ptr<DsnSettings> NewDsnSettings() {
     return settings;
 }
 
-// Fills the settings' empty fields from the stored data source and copies the attributes into
-// the connection.
-void LoadInto(Connection* connection, DsnSettings& settings) {
-    DsnTarget target = DsnTargetOf(*connection);
+// Settles the connection's attributes. A connect that names a data source (or none at all, for
+// the default one) fills the fields the caller left empty from its stored settings; a string of
+// pairs without DSN= is all the connection gets, so no stored data source (the default one
+// included) adds a database, host or password the application did not ask for.
+void LoadInto(Connection* connection, DsnSettings& settings, bool namesDataSource) {
     std::lock_guard<std::recursive_mutex> guard(connection->lock);
-    LoadDsnSettings(settings, &target, false);
+    if (namesDataSource) {
+        DsnTarget target = DsnTargetOf(*connection);
+        LoadDsnSettings(settings, &target, false);
+        return;
+    }
+    connection->server.Assign(settings.server);
+    connection->database.Assign(settings.database);
+    connection->user.Assign(settings.user);
+    connection->password.Assign(settings.password);
+    connection->port = PortNumber(settings.port);
+    connection->connectOptions.Assign(settings.connectOptions);
+    LoadDriverSettings();
+}
+
+// Reads a connection string into settings; posts a record on the connection when it breaks the
+// grammar.
+bool ReadInto(Connection* connection, const DrvString& text, DsnSettings& settings,
+              bool& namesDataSource) {
+    ConnectionStringRead read =
+        ReadConnectionString(std::string_view(text.CStr(), static_cast<size_t>(text.Length())),
+                             settings);
+    namesDataSource = read.namesDataSource;
+    if (!read.ok) {
+        connection->PostError(DrvString("HY000"),
+                              DrvString(("Invalid connection string: " + read.error).c_str()));
+    }
+    return read.ok;
 }
 
 }  // namespace
@@ -54,7 +82,10 @@ SQLRETURN SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* s
     return RunExport<Connection>(policy::SQLConnect, hdbc, [&](Connection* connection) {
         auto settings = NewDsnSettings();
         // Any negative length reads the name up to its zero byte.
-        ReadConnectionString(DrvString(reinterpret_cast<const char*>(szDSN), cbDSN), *settings);
+        bool namesDataSource = true;
+        if (!ReadInto(connection, DrvString(reinterpret_cast<const char*>(szDSN), cbDSN),
+                      *settings, namesDataSource))
+            return SQL_ERROR;
         // Given user and password texts replace what the string said, also when empty.
         DrvString value;
         if (szUID != nullptr) {
@@ -65,7 +96,7 @@ SQLRETURN SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* s
             value.Assign(reinterpret_cast<const char*>(szAuthStr), cbAuthStr);
             CopyDsnField(settings->password, value.CStr());
         }
-        LoadInto(connection, *settings);
+        LoadInto(connection, *settings, namesDataSource);
         if (TraceEnabled())
             TraceLinef("\tServer: %s, DB: %s, User: %s, Port: %d", settings->server,
                        settings->database, settings->user, PortNumber(settings->port));
@@ -81,8 +112,9 @@ SQLRETURN SQLDriverConnect(SQLHDBC hdbc, SQLHWND /*hwnd*/, SQLCHAR* szConnStrIn,
         auto settings = NewDsnSettings();
         DrvString input;
         input.Assign(reinterpret_cast<const char*>(szConnStrIn), cbConnStrIn);
-        ReadConnectionString(input, *settings);
-        LoadInto(connection, *settings);
+        bool namesDataSource = true;
+        bool valid = ReadInto(connection, input, *settings, namesDataSource);
+        if (valid) LoadInto(connection, *settings, namesDataSource);
 
         // The output is the input unchanged, written before connecting. The reported length is
         // the input's, or the buffer size when that is smaller.
@@ -96,6 +128,7 @@ SQLRETURN SQLDriverConnect(SQLHDBC hdbc, SQLHWND /*hwnd*/, SQLCHAR* szConnStrIn,
         if (TraceEnabled())
             TraceLinef("\tServer: %s, User: %s, Port: %d", settings->server, settings->user,
                        PortNumber(settings->port));
+        if (!valid) return SQL_ERROR;
         return connection->Open() ? SQL_SUCCESS : SQL_ERROR;
     });
 }

@@ -21,8 +21,7 @@ int32_t ReadRegistryDword(int root, const char* subKey, const char* valueName) n
         return kRegistryUnreadable;
     }
     try {
-        // Opening for reading creates a missing key; whether that worked does not matter here.
-        (void)registry::CreateKey(subKey);
+        // Reading never writes: a missing file, key or value is simply absent.
         uint32_t value = 0;
         if (registry::ReadDword(subKey, valueName, &value) != registry::Status::kOk) {
             return kRegistryUnreadable;

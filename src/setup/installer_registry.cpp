@@ -85,7 +85,10 @@ std::string ReadList(const char* section) {
 // stored value can, so getting it back means the key is absent.
 bool ReadValueText(const std::string& section, const std::string& name, std::string* text) {
     static std::atomic<uint64_t> reads{0};
-    const std::string absent = "\n" + std::to_string(reads.fetch_add(1));
+    // Appended rather than concatenated: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+    // the inlined operator+ of a literal and a temporary.
+    std::string absent(1, '\n');
+    absent += std::to_string(reads.fetch_add(1));
     // Lines of the file are at most kLongestLine characters, so every value fits. An installer
     // that cannot be reached leaves the buffer as it is: absent.
     char buffer[kLongestLine + 1];

@@ -2,6 +2,7 @@
 // stored settings, and the failures an application sees through SQLError.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -80,8 +81,8 @@ TEST(Connect, SQLConnectReadsStringsOfPairsAndStoredSettings) {
         {"empty user reads the stored one", "hvquill", "", "", SQL_SUCCESS},
         // The stored password is never paired with a user name the caller gave.
         {"given user without password", "hvquill", "nobody", "", SQL_ERROR},
-        // No name at all: the default data source "hvquill".
-        {"default data source", "UID=" + user + ";PWD=" + password, nullptr, nullptr,
+        // Pairs without a name: no stored data source; libpq's defaults fill the rest.
+        {"pairs without a data source", "UID=" + user + ";PWD=" + password, nullptr, nullptr,
          SQL_SUCCESS},
     };
     for (const Case& c : cases) {
@@ -92,14 +93,58 @@ TEST(Connect, SQLConnectReadsStringsOfPairsAndStoredSettings) {
     }
 }
 
-TEST(Connect, DefaultDataSourceFillsWhatTheStringLeavesOut) {
-    // No data source name: the settings of the data source "hvquill" fill the rest. Keywords
-    // are found in any case. The Driver Manager needs DRIVER= to hand such a string over.
-    OdbcSession session;
-    EXPECT_EQ(session.DriverConnect("DRIVER={Velquor Quillbase};server=" + Env("PGHOST") +
-                                    ";uid=" + Env("PGUSER") + ";pwd=" + Env("PGPASSWORD")),
-              SQL_SUCCESS)
-        << TakeError(session.hdbc).message;
+TEST(Connect, StringWithoutDataSourceIsAllTheConnectionGets) {
+    // The Driver Manager needs DRIVER= to hand a string without DSN= over. Nothing comes from a
+    // stored data source: what the string leaves out is libpq's default (its environment here).
+    const std::string base = "DRIVER={Velquor Quillbase};server=" + Env("PGHOST") +
+                             ";port=" + Env("PGPORT") + ";uid=" + Env("PGUSER") +
+                             ";pwd=" + Env("PGPASSWORD");
+    {
+        // Without DATABASE= the default data source's database is not taken either (tried
+        // before the pool holds a connection of the same string).
+        const std::string saved = Env("PGDATABASE");
+        setenv("PGDATABASE", Env("QUILL_PG_DB_NOEXT").c_str(), 1);
+        OdbcSession session;
+        EXPECT_EQ(session.DriverConnect(base), SQL_ERROR);
+        setenv("PGDATABASE", saved.c_str(), 1);
+    }
+    {
+        OdbcSession session;
+        EXPECT_EQ(session.DriverConnect(base), SQL_SUCCESS) << TakeError(session.hdbc).message;
+    }
+    {
+        // DATABASE= is read: the database without the extension is reached and refused.
+        OdbcSession session;
+        EXPECT_EQ(session.DriverConnect(base + ";DATABASE=" + Env("QUILL_PG_DB_NOEXT")),
+                  SQL_ERROR);
+        EXPECT_NE(TakeError(session.hdbc).message.find("does not exist"), std::string::npos);
+    }
+}
+
+TEST(Connect, PairsInsideABracedPasswordStayInThePassword) {
+    // The password is p;UID=postgres;x}y: braces carry its ';', '}}' its '}', and the UID= in
+    // it is no pair. It comes first so that a keyword search would take the user from it.
+    const std::string user = Env("QUILL_PG_SEMI_USER");
+    const std::string strings[] = {
+        "DSN=hvquill;PWD={p;UID=postgres;x}}y};UID=" + user,
+        "PWD={p;UID=postgres;x}}y};DSN=hvquill;UID={" + user + "}",
+    };
+    for (const std::string& in : strings) {
+        SCOPED_TRACE(in);
+        OdbcSession session;
+        ASSERT_EQ(session.DriverConnect(in), SQL_SUCCESS) << TakeError(session.hdbc).message;
+        SQLCHAR name[64] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_USER_NAME, name, sizeof name, &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(reinterpret_cast<char*>(name), user);
+    }
+    {
+        OdbcSession session;
+        EXPECT_EQ(session.DriverConnect("DSN=hvquill;PWD={unclosed;UID=" + user), SQL_ERROR);
+        EXPECT_NE(TakeError(session.hdbc).message.find("Invalid connection string"),
+                  std::string::npos);
+    }
 }
 
 TEST(Connect, DriverConnectEchoesTheInputCutToTheBuffer) {

@@ -106,17 +106,25 @@ TEST_F(SettingsTest, AttachOpensTheTraceOnlyWhenLogIsSet) {
     EXPECT_FALSE(TraceFileOpen());
 }
 
-TEST_F(SettingsTest, ReadingAMissingKeyCreatesItAndAnswersMinusOne) {
+// Loading the driver and reading its settings write nothing: a missing key or file stays
+// missing (no lock file either), so a failed connect leaves the configuration folder as it was.
+TEST_F(SettingsTest, ReadingNeverCreatesFiles) {
+    ASSERT_EQ(DllMain(nullptr, kProcessAttach, nullptr), 1);
+    LoadDriverSettings();
+    DllMain(nullptr, kProcessDetach, nullptr);
+    EXPECT_FALSE(testing::Exists(IniPath()));
+    EXPECT_FALSE(testing::Exists(IniPath() + ".lock"));
+
     testing::WriteFile(IniPath(), "; hand-written\n[Other]\nA=1\n");
     EXPECT_EQ(ReadRegistryDword(kLocalMachineRoot, kDriverSettingsKey, "Log"), kRegistryUnreadable);
-    EXPECT_EQ(registry::OpenKey(kDriverSettingsKey), registry::Status::kOk);
-    EXPECT_EQ(testing::ReadFile(IniPath()),
-              "; hand-written\n[Other]\nA=1\n[Software\\Halvard\\hvquillsql]\n");
+    EXPECT_EQ(registry::OpenKey(kDriverSettingsKey), registry::Status::kNotFound);
+    EXPECT_EQ(testing::ReadFile(IniPath()), "; hand-written\n[Other]\nA=1\n");
+    EXPECT_FALSE(testing::Exists(IniPath() + ".lock"));
 }
 
-// Where the key cannot be created (a folder that does not exist, or a store whose lock cannot be
-// taken), reads still answer: the value when it is there, -1 otherwise.
-TEST_F(SettingsTest, ReadsNeverFailBecauseTheKeyCannotBeCreated) {
+// Where the store cannot be written (a folder that does not exist, or a store whose lock cannot
+// be taken), reads still answer: the value when it is there, -1 otherwise.
+TEST_F(SettingsTest, ReadsAnswerWhereTheStoreCannotBeWritten) {
     ::setenv("ODBCSYSINI", dir.File("missing/folder").c_str(), 1);
     EXPECT_EQ(ReadRegistryDword(kLocalMachineRoot, kDriverSettingsKey, "Log"), kRegistryUnreadable);
     LoadDriverSettings();
