@@ -20,80 +20,112 @@ ConnectionPool& GetConnectionPool() {
 }
 
 ConnectionPool::~ConnectionPool() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (entries == nullptr) return;
-    while (entries->GetCount() > 0) CloseEntry(entries->GetHeadPosition());
-    delete entries;
-    entries = nullptr;
+    std::vector<ZePQconn*> closing;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (entries == nullptr) return;
+        while (entries->GetCount() > 0) DropEntry(entries->GetHeadPosition(), closing);
+        delete entries;
+        entries = nullptr;
+    }
+    for (ZePQconn* server : closing) ZePQconn_Close(server);
 }
 
-void ConnectionPool::CloseEntry(PtrList::Position node) {
+void ConnectionPool::DropEntry(PtrList::Position node, std::vector<ZePQconn*>& closing) {
     auto* entry = static_cast<PoolEntry*>(entries->GetAt(node));
+    closing.push_back(entry->serverConnection);
     entries->RemoveAt(node);
-    ZePQconn_Close(entry->serverConnection);
     delete entry;
 }
 
+void ConnectionPool::DropTooOld(std::vector<ZePQconn*>& closing) {
+    const time_t now = time(nullptr);
+    PtrList::Position pos = entries->GetTailPosition();
+    while (pos != nullptr) {
+        PtrList::Position node = pos;
+        auto* listed = static_cast<PoolEntry*>(entries->GetPrev(pos));
+        if (TooOld(now, listed->openedAt)) DropEntry(node, closing);
+    }
+}
+
+namespace {
+
+void CloseAll(const std::vector<ZePQconn*>& closing) {
+    for (ZePQconn* server : closing) ZePQconn_Close(server);
+}
+
+}  // namespace
+
 ZePQconn* ConnectionPool::Take(Connection& connection, int32_t& useCount, time_t& openedAt) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
     DrvString key = connection.ConnInfo();
     useCount = 0;
     openedAt = time(nullptr);
-    if (entries == nullptr) return nullptr;
-
-    PtrList::Position pos = entries->GetHeadPosition();
-    while (pos != nullptr) {
-        PtrList::Position node = pos;
-        auto* entry = static_cast<PoolEntry*>(entries->GetNext(pos));
-        if (TooOld(time(nullptr), entry->openedAt)) {
-            CloseEntry(node);
-            pos = entries->GetHeadPosition();
-            continue;
+    for (;;) {
+        std::vector<ZePQconn*> closing;
+        PoolEntry* found = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            if (entries == nullptr) return nullptr;
+            DropTooOld(closing);
+            PtrList::Position pos = entries->GetHeadPosition();
+            while (pos != nullptr) {
+                PtrList::Position node = pos;
+                auto* entry = static_cast<PoolEntry*>(entries->GetNext(pos));
+                if (entry->connInfo.Equals(key)) {
+                    entries->RemoveAt(node);
+                    found = entry;
+                    break;
+                }
+            }
         }
-        if (entry->connInfo.Equals(key)) {
-            openedAt = entry->openedAt;
-            useCount = entry->useCount + 1;
-            ZePQconn* serverConnection = entry->serverConnection;
-            entries->RemoveAt(node);
-            delete entry;
+        CloseAll(closing);
+        if (found == nullptr) return nullptr;
+
+        ZePQconn* serverConnection = found->serverConnection;
+        const int32_t uses = found->useCount;
+        const time_t opened = found->openedAt;
+        delete found;
+        if (ZePQconn_ResetSession(serverConnection)) {
+            useCount = uses + 1;
+            openedAt = opened;
             return serverConnection;
         }
+        // Its server is gone (restarted, or the backend was ended) or refused the reset.
+        ZePQconn_Close(serverConnection);
     }
-    return nullptr;
 }
 
 void ConnectionPool::Release(Connection& connection, ZePQconn* serverConnection, int32_t useCount,
                              time_t openedAt) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
     const DriverSettings& settings = GetDriverSettings();
     bool keep = useCount < MAX_POOL_REUSE && !TooOld(time(nullptr), openedAt) &&
                 settings.poolMaxSize.load() > 0;
-    if (keep && serverConnection->inTransaction != 0)
-        keep = ZePQconn_Rollback(serverConnection) == ZEPQ_CONNSTATUS_OK;
+    // Locks and snapshots of an open transaction are not kept for a later connect.
+    keep = keep && ZePQconn_EndWork(serverConnection);
     if (!keep) {
         ZePQconn_Close(serverConnection);
         return;
     }
 
+    std::vector<ZePQconn*> closing;
     PoolEntry* entry = nullptr;
     try {
         entry = new PoolEntry{connection.ConnInfo(), serverConnection, useCount, openedAt};
+        std::lock_guard<std::recursive_mutex> guard(lock);
         if (entries == nullptr) entries = new PoolEntryList;
         entries->AddHead(entry);
+        entry = nullptr;
+        DropTooOld(closing);
+        if (entries->GetCount() > settings.poolMaxSize.load())
+            DropEntry(entries->GetTailPosition(), closing);
     } catch (...) {
         // Out of memory: what the pool cannot keep, it closes.
-        delete entry;
-        ZePQconn_Close(serverConnection);
-        return;
+        if (entry != nullptr) {
+            delete entry;
+            ZePQconn_Close(serverConnection);
+        }
     }
-
-    PtrList::Position pos = entries->GetTailPosition();
-    while (pos != nullptr) {
-        PtrList::Position node = pos;
-        auto* listed = static_cast<PoolEntry*>(entries->GetPrev(pos));
-        if (TooOld(time(nullptr), listed->openedAt)) CloseEntry(node);
-    }
-    if (entries->GetCount() > settings.poolMaxSize.load()) CloseEntry(entries->GetTailPosition());
+    CloseAll(closing);
 }
 
 int32_t ConnectionPool::IdleCount() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "driver/text/drv_string.h"
 #include "driver/text/ptr_list.h"
@@ -40,20 +41,29 @@ public:
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    // The idle server connection kept under connection's conninfo, or null. useCount and
-    // openedAt describe what is handed out: the entry's values (use count + 1), or 0 and now.
+    // The idle server connection kept under connection's conninfo, reset to a new session's
+    // state, or null. An idle one whose reset fails (its server went away or refused) is closed
+    // and the next one tried, so a dead connection is never handed out. useCount and openedAt
+    // describe what is handed out: the entry's values (use count + 1), or 0 and now.
     ZePQconn* Take(Connection& connection, int32_t& useCount, time_t& openedAt);
     // The pool now owns serverConnection or has closed it. A server connection given back in
     // the middle of a transaction is rolled back first (closed when that fails), so the next
     // connect never commits work its own application did not do.
     void Release(Connection& connection, ZePQconn* serverConnection, int32_t useCount,
                  time_t openedAt);
+    // Every exchange with a server (the reset at a take, the rollback at a give-back) and every
+    // close happens outside the pool's lock, so one slow server never holds up the connects and
+    // disconnects of the rest of the process.
 
     // Number of idle server connections kept (for tests and tracing).
     int32_t IdleCount();
 
 private:
-    void CloseEntry(PtrList::Position node);
+    // Unlinks the entry at node and adds its server connection to closing (closed by the caller
+    // once the lock is released).
+    void DropEntry(PtrList::Position node, std::vector<ZePQconn*>& closing);
+    // Drops the entries older than the age limit.
+    void DropTooOld(std::vector<ZePQconn*>& closing);
 
     std::recursive_mutex lock;
     PoolEntryList* entries = nullptr;

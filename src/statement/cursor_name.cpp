@@ -40,6 +40,9 @@ SQLRETURN SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCurs
     return RunExport<Statement>(
         policy::SQLSetCursorName, hstmt, [&] { TraceLine2("@SQLSetCursorName to ", name.CStr()); },
         [&](Statement* stmt) {
+            // Under the connection's lock: another thread may be looking this name up on the
+            // connection's statements (a positioned UPDATE or DELETE) at the same time.
+            auto hold = stmt->LockConnection();
             stmt->cursorName = std::move(name);
             return SQL_SUCCESS;
         });
@@ -48,6 +51,7 @@ SQLRETURN SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCurs
 SQLRETURN SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax,
                            SQLSMALLINT* pcbCursor) {
     return RunExport<Statement>(policy::SQLGetCursorName, hstmt, [&](Statement* stmt) {
+        auto hold = stmt->LockConnection();  // a generated name is stored in the statement
         const DrvString& name = stmt->GetCursorName(true);
         const auto length = static_cast<size_t>(name.Length());
         if (szCursor != nullptr && cbCursorMax > 0) {
