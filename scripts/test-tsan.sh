@@ -19,7 +19,8 @@ scripts/build.sh tsan || exit 1
 scripts/pg-cluster.sh start >/dev/null || exit 1
 eval "$(scripts/pg-cluster.sh env)"
 eval "$(scripts/register-odbc.sh "$root/build-tsan/hvquill.so" "$root/build-tsan/odbc")"
-# Every report ends the process with a failure; libpq and the Driver Manager are not built with
-# the sanitizer, their own races are not looked at.
+# Every report ends the process with a failure. Libraries not built with the sanitizer (libpq,
+# the Driver Manager) are not looked into; the setup dialogs' tests (label gtk) are left out,
+# since GTK's and fontconfig's own threads synchronise in ways the sanitizer cannot see.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-ctest --test-dir build-tsan --output-on-failure -j 2 --timeout 300
+ctest --test-dir build-tsan --output-on-failure -j 2 --timeout 300 -LE gtk
