@@ -6,7 +6,7 @@
  *
  * CONNECT is a data source name (SQLConnect) or, when it holds '=', a connection string
  * (SQLDriverConnect). Workloads: probe, fetch_bound, fetch_getdata, insert, point_select,
- * connect, blob. Prints one tab-separated line: workload, seconds, rows, checksum, peak RSS (KB),
+ * connect, blob, tables, columns. Prints one tab-separated line: workload, seconds, rows, checksum, peak RSS (KB),
  * client CPU seconds.
  * See bench/README.md and bench_common.h for what each workload does and how checksums are made.
  */
@@ -323,11 +323,82 @@ static void run_probe(void) {
     bench_report("probe", n, text);
 }
 
+/* The catalog workloads' schema: 5,000 tables of 10 columns, made once (outside the timing) when
+ * the schema does not hold that many tables yet. */
+#define CATALOG_SCHEMA "bench_catalog"
+#define CATALOG_TABLES 5000
+#define CATALOG_COLUMNS 10
+
+static void ensure_catalog_schema(void) {
+    HSTMT s = new_stmt();
+    CHECK_STMT(s, SQLExecDirect(s,
+                                (SQLCHAR*)"SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = '"
+                                          CATALOG_SCHEMA "'",
+                                SQL_NTS));
+    CHECK_STMT(s, SQLFetch(s));
+    SDWORD n = 0;
+    SQLLEN ind = 0;
+    CHECK_STMT(s, SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind));
+    CHECK_STMT(s, SQLFreeStmt(s, SQL_DROP));
+    if (n == CATALOG_TABLES) return;
+    char sql[1024];
+    snprintf(sql, sizeof sql,
+             "DO $$ BEGIN DROP SCHEMA IF EXISTS " CATALOG_SCHEMA " CASCADE; CREATE SCHEMA " CATALOG_SCHEMA
+             "; FOR t IN 1..%d LOOP EXECUTE format('CREATE TABLE " CATALOG_SCHEMA
+             ".t%%s (id int4 PRIMARY KEY, %%s)', t, (SELECT string_agg(format('c%%s varchar(40)', c), ', ') "
+             "FROM generate_series(2, %d) c)); END LOOP; END $$",
+             CATALOG_TABLES, CATALOG_COLUMNS);
+    exec_direct(sql);
+}
+
+/* Reads column `col` of every row as text: the count of rows and a hash of the values. */
+static long long read_catalog_rows(HSTMT s, SQLUSMALLINT col, uint64_t* sum) {
+    long long rows = 0;
+    char value[256];
+    SQLLEN ind = 0;
+    for (;;) {
+        RETCODE rc = SQLFetch(s);
+        if (rc == SQL_NO_DATA_FOUND) break;
+        if (!OK(rc)) fail(henv, hdbc, s, "SQLFetch", rc);
+        CHECK_STMT(s, SQLGetData(s, col, SQL_C_CHAR, value, sizeof value, &ind));
+        for (const char* p = value; ind != SQL_NULL_DATA && *p; p++) *sum = *sum * 31 + (uint8_t)*p;
+        rows++;
+    }
+    return rows;
+}
+
+/* SQLTables over the schema's tables, or SQLColumns over all their columns, every row read. */
+static void run_catalog(const char* name, int columns) {
+    open_connection();
+    ensure_catalog_schema();
+    bench_start();
+    HSTMT s = new_stmt();
+    uint64_t sum = 0;
+    if (columns) {
+        CHECK_STMT(s, SQLColumns(s, NULL, 0, (SQLCHAR*)CATALOG_SCHEMA, SQL_NTS, (SQLCHAR*)"%", SQL_NTS,
+                                 (SQLCHAR*)"%", SQL_NTS));
+    } else {
+        CHECK_STMT(s, SQLTables(s, NULL, 0, (SQLCHAR*)CATALOG_SCHEMA, SQL_NTS, (SQLCHAR*)"%", SQL_NTS,
+                                (SQLCHAR*)"TABLE", SQL_NTS));
+    }
+    long long rows = read_catalog_rows(s, columns ? 4 : 3, &sum);
+    CHECK_STMT(s, SQLFreeStmt(s, SQL_DROP));
+    bench_stop();
+    close_connection();
+    /* A driver may add its system columns to SQLColumns' rows. */
+    long long want = columns ? (long long)CATALOG_TABLES * CATALOG_COLUMNS : CATALOG_TABLES;
+    if (rows < want || (!columns && rows != want)) {
+        fprintf(stderr, "odbc_bench: %s read %lld rows, not %lld\n", name, rows, want);
+        exit(1);
+    }
+    bench_report_u64(name, rows, sum);
+}
+
 static void usage(void) {
     fprintf(stderr,
             "usage: odbc_bench -c DSN|CONNSTR -w WORKLOAD [-n COUNT] [-r TABLE_ROWS] [-p PIECE]\n"
             "       odbc_bench -e WORKLOAD [-n COUNT] [-r TABLE_ROWS] [-b BLOB_BYTES]\n"
-            "workloads: probe fetch_bound fetch_getdata insert point_select connect blob\n");
+            "workloads: probe fetch_bound fetch_getdata insert point_select connect blob tables columns\n");
     exit(2);
 }
 
@@ -366,6 +437,8 @@ int main(int argc, char** argv) {
     else if (!strcmp(workload, "connect")) run_connect(count < 0 ? 300 : count);
     else if (!strcmp(workload, "blob")) run_blob(piece);
     else if (!strcmp(workload, "probe")) run_probe();
+    else if (!strcmp(workload, "tables")) run_catalog(workload, 0);
+    else if (!strcmp(workload, "columns")) run_catalog(workload, 1);
     else usage();
     return 0;
 }

@@ -4,7 +4,8 @@
 # medians and ratios to bench/RESULTS.md (bench/out/RESULTS-quick.md in quick mode).
 #
 #   scripts/run-bench.sh [--quick] [--runs N] [--targets "ours peer peer-w libpq"]
-#                        [--workloads "fetch_bound fetch_getdata insert point_select connect blob"]
+#                        [--workloads "fetch_bound fetch_getdata insert point_select connect blob
+#                                      tables columns"]
 #                        [--module PATH] [--out FILE] [--refill]
 #
 #   --quick      sizes divided by ten (100,000 rows, 10,000 inserts, 2,000 point queries,
@@ -186,7 +187,7 @@ command_for() { # target workload -> command line (empty: nothing to run)
             prog="$LIBPQ_BENCH -c dbname=$db"
             case $w in
                 fetch_bound) echo "$prog -w fetch -r $rows;$prog -w fetch_singlerow -r $rows" ;;
-                fetch_getdata) ;;
+                fetch_getdata | tables | columns) ;;
                 *) echo "$prog -w $w -r $rows${n:+ $n}" ;;
             esac ;;
     esac

@@ -79,9 +79,13 @@ SELECT NULL::name AS table_qualifier,
            WHEN c.relkind IN ('v', 'm') THEN 'VIEW'
            ELSE 'TABLE'
        END::text AS table_type,
-       pg_catalog.obj_description(c.oid, 'pg_class') AS remarks
+       d.description AS remarks
 FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+-- A join rather than obj_description(), which runs a query of its own for every row.
+LEFT JOIN pg_catalog.pg_description d
+       ON d.objoid = c.oid AND d.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass
+      AND d.objsubid = 0
 WHERE c.relkind IN ('r', 'p', 'f', 'v', 'm')
   AND n.nspname <> 'pg_toast'
   AND NOT pg_catalog.pg_is_other_temp_schema(n.oid);

@@ -138,6 +138,10 @@ std::vector<Statement*> Connection::Statements() {
 
 void Connection::AddCachedPrimaryKeys(const DrvString& table, const char* text) {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    // One entry per table name: a new answer replaces the old one, so asking again for a table
+    // without keys does not grow the cache.
+    primaryKeyCache.remove_if(
+        [&](const PrimaryKeyCacheEntry& entry) { return entry.table.Equals(table); });
     primaryKeyCache.push_front(PrimaryKeyCacheEntry{table, DrvString(text)});
 }
 

@@ -57,9 +57,12 @@ public:
     // The connection's own statement for generated work, once created (null before); the
     // statement layer creates it (InternalStatement in statement/connection_statements.h).
     Statement* internalStatement = nullptr;
+    // Keeps the SQLPrimaryKeys answer for table, replacing an earlier one for the same name.
     void AddCachedPrimaryKeys(const DrvString& table, const char* text);
     // The cached text for table (exact match), or the shared null string.
     const DrvString& FindCachedPrimaryKeys(const DrvString& table);
+    // Tables whose SQLPrimaryKeys answer is kept.
+    size_t CachedPrimaryKeyCount() const { return primaryKeyCache.size(); }
 
     // Switching autocommit on commits an open transaction; false with a record posted when that
     // commit failed (autocommit is on all the same).

@@ -191,6 +191,31 @@ inline constexpr ExportPolicy SQLMoreResults{.entry = "@SQLMoreResults",
                                              .failLine = kInvalidStatement,
                                              .traceResult = false};
 
+// Catalog and type information. SQLSpecialColumns writes the fixed entry line; the others write
+// theirs with their arguments. The four functions the driver does not offer answer SQL_ERROR
+// without looking at their handle and post nothing.
+inline constexpr ExportPolicy SQLTables{
+    .entry = "@SQLTables", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLColumns{
+    .entry = "@SQLColumns", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+// SQLPrimaryKeys writes its return-code line itself: an answer from the key cache says so.
+inline constexpr ExportPolicy SQLPrimaryKeys{.entry = "@SQLPrimaryKeys",
+                                             .check = HandleKind::kStatement,
+                                             .failLine = kInvalidStatement,
+                                             .traceResult = false};
+inline constexpr ExportPolicy SQLForeignKeys{
+    .entry = "@SQLForeignKeys", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLGetTypeInfo{
+    .entry = "@SQLGetTypeInfo", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLSpecialColumns{
+    .entry = "@SQLSpecialColumns", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLStatistics{
+    .entry = "@SQLStatistics", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLColumnPrivileges{.entry = "@SQLColumnPrivileges"};
+inline constexpr ExportPolicy SQLProcedureColumns{.entry = "@SQLProcedureColumns"};
+inline constexpr ExportPolicy SQLProcedures{.entry = "@SQLProcedures"};
+inline constexpr ExportPolicy SQLTablePrivileges{.entry = "@SQLTablePrivileges"};
+
 // The setup entries DllRegisterServer, DllUnregisterServer and ConfigDSN take no handle and write
 // no trace lines, so they do not run through RunExport: each is a noexcept function in
 // src/setup that turns an exception into its failure result (ConfigDSN also shows it).

@@ -1,5 +1,6 @@
 #include "statement/statement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "connection/connection.h"
 #include "connection/remote_error.h"
+#include "driver/text/row_text.h"
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/row_updater.h"
@@ -95,7 +97,9 @@ void Statement::OpenDriverResult(std::string_view text) {
     if (block == nullptr) throw std::bad_alloc();
     std::memcpy(block.get(), text.data(), text.size());
     block.get()[text.size()] = '\0';
-    rows.Install(std::move(block), 0);
+    const auto count = std::count(text.begin(), text.end(), rowtext::kRowStart);
+    rows.Install(std::move(block), static_cast<int32_t>(count));
+    prepared = true;
     rowsPending = true;
     localResult = true;
 }

@@ -57,8 +57,13 @@ class PyodbcRoundTrip(unittest.TestCase):
         self.assertEqual(first[11], datetime.date(2024, 2, 29))
         self.assertEqual(first[12], datetime.time(23, 59, 58))
         self.assertEqual(first[13], datetime.datetime(2024, 1, 2, 3, 4, 5))
-        # pyodbc sizes timestamp parameters from SQLGetTypeInfo, which this driver does not
-        # offer yet, so it binds them with column size 19 (whole seconds). Fractions are read.
+        # pyodbc sizes timestamp parameters from SQLGetTypeInfo (asked for SQL_TYPE_TIMESTAMP at
+        # connect): microseconds go in and come back whole.
+        stamp = datetime.datetime(2024, 1, 2, 3, 4, 5, 123456)
+        self.conn.execute("UPDATE %s SET ts = ? WHERE id = 2" % self.table, stamp)
+        self.assertEqual(
+            self.conn.execute("SELECT ts FROM %s WHERE id = 2" % self.table).fetchone()[0], stamp)
+        self.conn.execute("UPDATE %s SET ts = NULL WHERE id = 2" % self.table)
         fraction = self.conn.execute(
             "SELECT '2024-01-02 03:04:05.5'::timestamp, '12:00:00.25'::time").fetchone()
         self.assertEqual(fraction[0], datetime.datetime(2024, 1, 2, 3, 4, 5, 500000))
