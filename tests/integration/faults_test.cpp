@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "connection/connection_api.h"
+#include "environment.h"
 #include "protocol_server.h"
 #include "statement/execute_api.h"
 #include "statement/fetch_api.h"
@@ -22,7 +23,7 @@
 namespace {
 
 namespace odbc = quill::odbc;
-using quill::testing::EnvOrEmpty;
+using quill::testing::EnvValue;
 
 constexpr int kThreads = 16;
 constexpr int kRounds = 8;
@@ -35,8 +36,8 @@ SQLCHAR* Text(const std::string& text) {
 SQLHDBC Connect() {
     SQLHDBC dbc = nullptr;
     if (odbc::SQLAllocConnect(nullptr, &dbc) != SQL_SUCCESS) return nullptr;
-    const std::string user = EnvOrEmpty("PGUSER");
-    const std::string password = EnvOrEmpty("PGPASSWORD");
+    const std::string user = EnvValue("PGUSER");
+    const std::string password = EnvValue("PGPASSWORD");
     if (odbc::SQLConnect(dbc, Text("hvquill"), SQL_NTS, Text(user), SQL_NTS, Text(password),
                          SQL_NTS) != SQL_SUCCESS) {
         odbc::SQLFreeConnect(dbc);
@@ -79,8 +80,8 @@ void RunThreads(int count, const std::function<void(int)>& body) {
 class LoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(EnvOrEmpty("PGHOST").empty()) << "run eval \"$(scripts/pg-cluster.sh env)\"";
-        ASSERT_FALSE(EnvOrEmpty("ODBCSYSINI").empty()) << "run scripts/register-odbc.sh";
+        ASSERT_FALSE(EnvValue("PGHOST").empty()) << "run eval \"$(scripts/pg-cluster.sh env)\"";
+        ASSERT_FALSE(EnvValue("ODBCSYSINI").empty()) << "run scripts/register-odbc.sh";
     }
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc_test_support.h"
+#include "odbc_session.h"
 
 namespace {
 
