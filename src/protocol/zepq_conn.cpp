@@ -163,6 +163,7 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
         conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
         return conn;
     }
+    conn->cancel = PQgetCancel(conn->pg);
 
     // The settings are accepted before the extension's library is loaded in this session, and
     // taken up when it is; the server reports the inline limit back once it is in force.
@@ -195,6 +196,7 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
 void ZePQconn_Close(ZePQconn* conn) {
     if (conn == nullptr) return;
     while (conn->statements != nullptr) ZePQstmt_Free(conn->statements);
+    if (conn->cancel != nullptr) PQfreeCancel(conn->cancel);
     if (conn->pg != nullptr) PQfinish(conn->pg);
     std::free(conn);
 }
@@ -294,6 +296,26 @@ bool ZePQconn_TakeNotice(ZePQconn* conn, char* text, size_t size) {
     std::snprintf(text, size, "%s", conn->notice);
     conn->noticeCount = 0;
     return true;
+}
+
+void ZePQconn_SetTimeout(ZePQconn* conn, uint64_t seconds) {
+    if (conn == nullptr) return;
+    conn->timedOut = 0;
+    conn->deadline = 0;
+    if (seconds == 0) return;
+    // Beyond a year is no bound worth keeping; it also keeps the sum in range.
+    constexpr uint64_t kLongest = 366ULL * 24 * 3600;
+    conn->deadline = pq::SteadyMilliseconds() +
+                     static_cast<int64_t>(seconds < kLongest ? seconds : kLongest) * 1000;
+}
+
+bool ZePQconn_TimedOut(const ZePQconn* conn) {
+    return conn != nullptr && conn->timedOut != 0;
+}
+
+bool ZePQconn_SendCancel(pg_cancel* cancel) {
+    char error[256];
+    return cancel != nullptr && PQcancel(cancel, error, sizeof error) == 1;
 }
 
 bool ZePQconn_Usable(const ZePQconn* conn) {

@@ -110,6 +110,53 @@ void ForgetServerNotices(Connection& connection) {
 
 }  // namespace
 
+RunningExecution::RunningExecution(Statement& statement)
+    : statement_(statement),
+      server_(statement.connection != nullptr ? statement.connection->serverConnection
+                                              : nullptr) {
+    if (server_ == nullptr) return;
+    {
+        std::lock_guard<std::mutex> hold(statement_.cancelLock);
+        statement_.runningCancel = server_->cancel;
+        statement_.cancelRequested = false;
+    }
+    ZePQconn_SetTimeout(server_, statement_.queryTimeout);
+}
+
+RunningExecution::~RunningExecution() {
+    if (server_ == nullptr) return;
+    ZePQconn_SetTimeout(server_, 0);
+    std::lock_guard<std::mutex> hold(statement_.cancelLock);
+    statement_.runningCancel = nullptr;
+}
+
+void RunningExecution::NameCancellation() {
+    if (server_ == nullptr || !statement_.diagnostics.hasError ||
+        !statement_.diagnostics.errorState.Equals("57014")) {
+        return;
+    }
+    bool requested = false;
+    {
+        std::lock_guard<std::mutex> hold(statement_.cancelLock);
+        requested = statement_.cancelRequested;
+    }
+    if (ZePQconn_TimedOut(server_)) {
+        statement_.diagnostics.errorState = DrvString("HYT00");
+    } else if (requested) {
+        statement_.diagnostics.errorState = DrvString("HY008");
+    }
+}
+
+CancelOutcome CancelRunningStatement(Statement& statement) {
+    // Held while the request is sent: the execution cannot end and its connection be closed
+    // (which frees the request) meanwhile.
+    std::lock_guard<std::mutex> hold(statement.cancelLock);
+    if (statement.runningCancel == nullptr) return CancelOutcome::kNothingRunning;
+    statement.cancelRequested = true;
+    return ZePQconn_SendCancel(statement.runningCancel) ? CancelOutcome::kSent
+                                                        : CancelOutcome::kNotSent;
+}
+
 bool PostServerNotice(Statement& statement) {
     if (statement.connection == nullptr) return false;
     auto hold = statement.LockConnection();
@@ -130,8 +177,12 @@ ExecOutcome RunStatement(Statement& statement) {
     statement.localResult = false;
     // Rows still held from an earlier execution must not be read as rows of this one.
     statement.CloseCursor();
+    RunningExecution running(statement);
     const Executed executed = Execute(statement);
-    if (executed.outcome == RemoteOutcome::kFailed) return ExecOutcome::kFailed;
+    if (executed.outcome == RemoteOutcome::kFailed) {
+        running.NameCancellation();
+        return ExecOutcome::kFailed;
+    }
     // An execution waiting for data may still find the rows of the result it replaces.
     if (executed.outcome == RemoteOutcome::kRows) statement.rowsPending = true;
     if (executed.needsData) return ExecOutcome::kNeedData;
@@ -148,6 +199,7 @@ ExecOutcome ContinueAfterData(Statement& statement) {
         statement.PostGeneralError(DrvString("Not connected"));
         return ExecOutcome::kFailed;
     }
+    RunningExecution running(statement);
     if (AnyParamPutAsNull(statement)) {
         // The kept record marks that parameter as data to come: run with one that says NULL.
         ParamRow row;
@@ -166,6 +218,7 @@ ExecOutcome ContinueAfterData(Statement& statement) {
         case RemoteOutcome::kFailed:
             break;
     }
+    running.NameCancellation();
     return ExecOutcome::kFailed;
 }
 

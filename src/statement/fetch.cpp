@@ -39,6 +39,7 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     auto hold = stmt.LockConnection();
     stmt.CloseCursor();
     char* rows = nullptr;
+    RunningExecution running(stmt);  // a cursor's query runs while its rows are fetched
     const int32_t count = ZePQstmt_Fetch(stmt.remote, wanted, &rows);
     stmt.rows.Install(MallocBlock(rows), count);
     RemoteOutcome outcome = ReadOutcome(stmt);
@@ -47,6 +48,7 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     switch (outcome) {
         case RemoteOutcome::kFailed:
             stmt.ReportRemoteError();
+            running.NameCancellation();
             return -1;
         case RemoteOutcome::kRows:
             stmt.rowsPending = true;

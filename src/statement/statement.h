@@ -16,6 +16,8 @@
 #include "statement/result_description.h"
 #include "statement/row_block.h"
 
+struct pg_cancel;
+
 // The object behind an ODBC statement handle: the SQL text, the parameter and column bindings,
 // the description and rows of the open result, one diagnostic record, a cursor name with its two
 // cursor options, and at most one remote statement that carries it on the server.
@@ -111,6 +113,13 @@ public:
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
     SQLULEN queryTimeout = 0;  // seconds an execution may run before it is cancelled; 0 = no limit
+
+    // While an execution runs on the server: the request that cancels it, which SQLCancel
+    // sends from another thread, and whether it was sent. Both under cancelLock, which is never
+    // held while waiting for the connection's lock.
+    std::mutex cancelLock;
+    pg_cancel* runningCancel = nullptr;
+    bool cancelRequested = false;
 };
 
 }  // namespace quill
