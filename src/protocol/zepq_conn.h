@@ -118,6 +118,9 @@ int32_t ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on);
 // server cursors of the connection's statements are closed first: they cannot outlive the
 // transaction.
 int32_t ZePQconn_Commit(ZePQconn* conn);
+// Opens a transaction block when none is open ("BEGIN WORK"): 0, or ZEPQ_CONNSTATUS_ERROR_LIBPQ
+// when the server refuses (the status is set).
+int32_t ZePQconn_Begin(ZePQconn* conn);
 int32_t ZePQconn_Rollback(ZePQconn* conn);
 
 // Ends whatever transaction the server is in (one the driver began or one the application's own

@@ -54,7 +54,7 @@ struct ZePQstmt {
     // the next execution prepares again. Kept apart from status, so that a result still being
     // read is not thrown away when an application resets its parameters after executing.
     int32_t typesChanged;
-    char* serverCursor;        // name of the open server cursor; non-null exactly while one is open
+    char* serverCursor;  // name of the open server cursor; non-null exactly while one is open
     // Set when the end of a transaction (a COMMIT or ROLLBACK for any statement of the
     // connection) closed the cursor before its last row was read: a fetch then fails instead of
     // reporting the end of a result that was never complete. Cleared by the next execution.
@@ -112,6 +112,13 @@ int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t l
 // not null). Returns the rows delivered, 0 when none are left, -1 on failure (also when the
 // cursor was lost to the end of its transaction).
 int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows);
+
+// Reads every remaining row of the statement's server cursor into the rows it holds, which are
+// then handed out as rows received at execution; the cursor is forgotten (the server drops it
+// when the transaction ends, or at the statement's next execution), while long values of its
+// rows stay readable until then. Nothing happens without a cursor. 0, or -1 on failure (status
+// 8).
+int32_t ZePQstmt_HoldRows(ZePQstmt* stmt);
 
 // Drops the rows held and closes the server cursor or the rows the server keeps. 0, or -1 when
 // closing failed.

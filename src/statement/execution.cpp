@@ -4,7 +4,9 @@
 
 #include "connection/connection.h"
 #include "driver/trace_log.h"
+#include "protocol/zepq_settings.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/batch.h"
 #include "statement/parameters.h"
 #include "statement/positioned_text.h"
 #include "statement/statement.h"
@@ -91,7 +93,16 @@ bool PrepareStatement(Statement& statement) {
     if (statement.workingText.IsNull()) return true;  // stays unprepared
 
     RewritePositioned(statement);
-    ZePQstmt_SetText(statement.remote, statement.workingText.CStr());
+    // A text of several statements runs them one by one: its own remote statement carries the
+    // first (and describes it before the execution).
+    EndBatch(statement);
+    statement.batch.parts =
+        SplitStatements(std::string_view(statement.workingText.CStr(),
+                                         static_cast<size_t>(statement.workingText.Length())),
+                        ZePQconn_StringRules(connection.serverConnection));
+    ZePQstmt_SetText(statement.remote, statement.batch.parts.empty()
+                                           ? statement.workingText.CStr()
+                                           : statement.batch.parts.front().c_str());
     if (statement.ReportRemoteError()) return false;
     statement.SetPrepared(true);
     return true;
@@ -112,8 +123,7 @@ void ForgetServerNotices(Connection& connection) {
 
 RunningExecution::RunningExecution(Statement& statement)
     : statement_(statement),
-      server_(statement.connection != nullptr ? statement.connection->serverConnection
-                                              : nullptr) {
+      server_(statement.connection != nullptr ? statement.connection->serverConnection : nullptr) {
     if (server_ == nullptr) return;
     {
         std::lock_guard<std::mutex> hold(statement_.cancelLock);
@@ -178,6 +188,15 @@ ExecOutcome RunStatement(Statement& statement) {
     // Rows still held from an earlier execution must not be read as rows of this one.
     statement.CloseCursor();
     RunningExecution running(statement);
+    if (!statement.prepared || statement.remote == nullptr) {
+        if (!PrepareStatement(statement)) return ExecOutcome::kFailed;
+    }
+    if (!statement.batch.parts.empty()) {
+        const ExecOutcome outcome = RunBatch(statement);
+        if (outcome == ExecOutcome::kFailed) running.NameCancellation();
+        if (outcome == ExecOutcome::kRows) statement.rowsPending = true;
+        return outcome;
+    }
     const Executed executed = Execute(statement);
     if (executed.outcome == RemoteOutcome::kFailed) {
         running.NameCancellation();

@@ -1,5 +1,7 @@
 #include "statement/statement.h"
 
+#include "statement/batch.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +81,8 @@ void Statement::ResetResult() {
 }
 
 void Statement::ResetAll() {
+    EndBatch(*this);
+    batch.parts.clear();
     DestroyRowUpdater();
     CloseCursor();
     rowsPending = false;
@@ -114,6 +118,8 @@ void Statement::SetPrepared(bool flag) {
 
 void Statement::ReleaseRemote() {
     auto hold = LockConnection();
+    EndBatch(*this);
+    ReleaseBatchRemotes(*this);
     if (remote != nullptr && connection != nullptr && connection->connected) {
         ZePQstmt_Free(remote);
     }
@@ -127,12 +133,15 @@ void Statement::DestroyRowUpdater() {
 
 void Statement::Close() {
     auto hold = LockConnection();
+    EndBatch(*this);
     CloseCursor();
     cursorName.Clear();
     if (remote != nullptr) ZePQstmt_Close(remote);
 }
 
-void Statement::Unbind() { boundColumns.UnbindAll(); }
+void Statement::Unbind() {
+    boundColumns.UnbindAll();
+}
 
 void Statement::ResetParams() {
     auto hold = LockConnection();

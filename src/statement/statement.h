@@ -11,6 +11,7 @@
 #include "driver/diagnostics.h"
 #include "driver/handles.h"
 #include "driver/text/drv_string.h"
+#include "statement/batch.h"
 #include "statement/bindings.h"
 #include "statement/piece_reader.h"
 #include "statement/result_description.h"
@@ -107,7 +108,9 @@ public:
     PieceReader pieces;             // SQLGetData (get_data.cpp), fetching, the resets
 
     DiagnosticSlot diagnostics;
-    ZePQstmt* remote = nullptr;  // created on first need
+    // Created on first need; while a later result of a batch is read, that result's.
+    ZePQstmt* remote = nullptr;
+    BatchResults batch;                      // a text of several statements: its parts and results
     std::unique_ptr<RowUpdater> rowUpdater;  // created on first positioned update or delete
     DrvString cursorName;                    // set by SQLSetCursorName or generated
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;

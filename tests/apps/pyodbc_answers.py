@@ -99,6 +99,26 @@ class PyodbcAnswers(unittest.TestCase):
         # The cursor and its connection go on.
         self.assertEqual(cursor.execute("SELECT 41 + 1").fetchval(), 42)
 
+    def test_several_result_sets_with_nextset(self):
+        cursor = self.conn.cursor()
+        cursor.execute("INSERT INTO %s SELECT g, 'v' || g FROM generate_series(1, 3) g; "
+                       "SELECT k, v FROM %s ORDER BY k; SELECT 'done' AS state"
+                       % (self.table, self.table))
+        self.assertEqual(cursor.rowcount, 3)
+        self.assertIsNone(cursor.description)
+        self.assertTrue(cursor.nextset())
+        self.assertEqual([d[0] for d in cursor.description], ["k", "v"])
+        self.assertEqual([tuple(r) for r in cursor.fetchall()], [(1, "v1"), (2, "v2"), (3, "v3")])
+        self.assertEqual(cursor.rowcount, 3)
+        self.assertTrue(cursor.nextset())
+        self.assertEqual(cursor.fetchone()[0], "done")
+        self.assertFalse(cursor.nextset())
+        # A failing statement undoes the whole text.
+        with self.assertRaises(pyodbc.IntegrityError):
+            cursor.execute("INSERT INTO %s VALUES (10, 'x'); INSERT INTO %s VALUES (1, 'dup')"
+                           % (self.table, self.table))
+        self.assertEqual(cursor.execute("SELECT count(*) FROM %s" % self.table).fetchval(), 3)
+
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
