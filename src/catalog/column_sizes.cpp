@@ -34,6 +34,8 @@ int64_t DescribedSize(uint32_t typeOid, int32_t viewPrecision, int32_t charBytes
             return 1;
         case kNameOid:
             return int64_t{kNameCharacters} * charBytes;
+        case kMoneyOid:
+            return kMoneyPrecision;
         case kNumericOid:
         case kBitOid:
         case kVarbitOid:
@@ -70,6 +72,8 @@ int32_t CatalogTransferLength(int32_t sqlType, int32_t columnSize) {
             return 6;
         case SQL_TIMESTAMP:
             return 16;
+        case SQL_GUID:
+            return 16;  // a SQLGUID
         case SQL_BIGINT:
             return 20;  // read as text by default: sign and 19 digits
         default:

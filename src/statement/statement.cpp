@@ -132,7 +132,9 @@ void Statement::Close() {
     if (remote != nullptr) ZePQstmt_Close(remote);
 }
 
-void Statement::Unbind() { boundColumns.UnbindAll(); }
+void Statement::Unbind() {
+    boundColumns.UnbindAll();
+}
 
 void Statement::ResetParams() {
     auto hold = LockConnection();
