@@ -69,8 +69,8 @@ bool DescribeFromServer(Statement& stmt) {
         // No description: the statement returns no rows, or it could not be prepared or
         // described. A statement without text simply has no columns.
         const int32_t status = stmt.remote->status;
-        const bool failed =
-            status >= ZEPQ_STMTSTATUS_ERROR_ALLOC && status != ZEPQ_STMTSTATUS_ERROR_NEEDQUERY;
+        const bool failed = status >= ZEPQ_STMTSTATUS_ERROR_ALLOC &&
+                            status != ZEPQ_STMTSTATUS_ERROR_NEEDQUERY;
         if (stmt.remote->kind == kZePQKindRows || failed) {
             if (stmt.ReportRemoteError() || stmt.remote->kind == kZePQKindRows) {
                 return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "types/buffer_copy.h"
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
@@ -64,6 +65,7 @@ int32_t DisplaySize(int32_t sqlType, int32_t columnSize) {
 }
 
 }  // namespace
+
 
 namespace {
 
@@ -131,8 +133,8 @@ SQLRETURN SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szColName,
             const auto nameLength = static_cast<size_t>(d.name.Length());
             StoreLength(pcbColName, nameLength);
             if (szColName != nullptr) {
-                CopyTextAllowingSpecialSizes(reinterpret_cast<char*>(szColName), d.name.CStr(),
-                                             nameLength, cbColNameMax);
+                CopyTextAllowingSpecialSizes(reinterpret_cast<char*>(szColName), d.name.CStr(), nameLength,
+                            cbColNameMax);
             }
             if (pfSqlType != nullptr) *pfSqlType = Narrow16(d.sqlType);
             if (pcbColDef != nullptr) *pcbColDef = static_cast<SQLULEN>(std::max(d.columnSize, 0));

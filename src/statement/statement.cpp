@@ -132,9 +132,7 @@ void Statement::Close() {
     if (remote != nullptr) ZePQstmt_Close(remote);
 }
 
-void Statement::Unbind() {
-    boundColumns.UnbindAll();
-}
+void Statement::Unbind() { boundColumns.UnbindAll(); }
 
 void Statement::ResetParams() {
     auto hold = LockConnection();
