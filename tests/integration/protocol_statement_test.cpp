@@ -75,7 +75,9 @@ TEST_F(ProtocolStatements, MarkersBecomeServerParametersOnlyOutsideQuotes) {
     const Rows columns = SplitRows(description.get());
     ASSERT_EQ(columns.size(), 5u);
     EXPECT_EQ(columns[0][0], "col?");
-    EXPECT_EQ(columns[0].size(), 6u);  // name, type, size, digits, table, base column
+    // name, type, size, digits, table, base column, type name
+    EXPECT_EQ(columns[0].size(), 7u);
+    EXPECT_EQ(columns[0][6], "text");
 }
 
 TEST_F(ProtocolStatements, PreparesAgainOnlyWhenTextOrATypeChanges) {

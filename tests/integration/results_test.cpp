@@ -412,7 +412,7 @@ TEST_F(ResultsServerTest, DescriptionOfATableAndDisplaySizes) {
     };
     const Case cases[] = {{"id", SQL_INTEGER, 10, 0, 11, 0},
                           {"body", SQL_LONGVARCHAR, 16000000, 0, 1000, 1},
-                          {"label", SQL_VARCHAR, 80, 0, 80, 1},  // 20 characters of up to 4 bytes
+                          {"label", SQL_VARCHAR, 20, 0, 20, 1},  // characters
                           {"amount", SQL_NUMERIC, 12, 2, 14, 0}};
     for (SQLUSMALLINT icol = 1; icol <= 4; ++icol) {
         const Case& c = cases[icol - 1];
