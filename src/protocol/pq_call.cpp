@@ -207,10 +207,10 @@ bool PrepareByteCall(ZePQconn* conn, const ByteCall& call) {
 
 }  // namespace
 
-bool PrepareByteCalls(ZePQconn* conn) {
-    char sql[2048];
+bool PrepareByteCalls(ZePQconn* conn, const char* prefix) {
+    char sql[4096];
     size_t used = 0;
-    bool built = true;
+    bool built = Append(sql, sizeof sql, used, prefix);
     for (const ByteCall& call : kByteCalls) {
         built = built && AppendPrepare(sql, sizeof sql, used, conn, call);
     }
