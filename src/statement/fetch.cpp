@@ -37,7 +37,10 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
         return SQL_NO_DATA_FOUND;
     }
     auto hold = stmt.LockConnection();
-    stmt.CloseCursor();
+    // The rows of the block go; the rowset being filled keeps the rows it has taken.
+    stmt.pieces.Reset();
+    stmt.rows.Clear();
+    if (stmt.rowUpdater != nullptr) stmt.rowUpdater->ResetRow();
     char* rows = nullptr;
     const int32_t count = ZePQstmt_Fetch(stmt.remote, wanted, &rows);
     stmt.rows.Install(MallocBlock(rows), count);
@@ -148,8 +151,9 @@ SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN /*irow*/,
         rowset.Forget();
         return rc == SQL_NO_DATA_FOUND ? SQL_NO_DATA_FOUND : SQL_ERROR;
     }
-    // The rowset's first row is the current one, for SQLGetData and positioned operations.
-    if (fetched > 1) PositionInRowset(stmt, 1);
+    // The rowset's first row is the current one, for SQLGetData and positioned operations
+    // (looking for the rows after it may have emptied the block that held it).
+    if (keepRows) PositionInRowset(stmt, 1);
     // A batch that could not be read ends the rowset with an error: its record is posted.
     if (rc == -1) return SQL_ERROR;
     if (failedRows == fetched) return SQL_ERROR;

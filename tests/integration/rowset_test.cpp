@@ -127,7 +127,8 @@ TEST_P(RowsetTest, EveryRowArrivesInRowsetsOfSeven) {
             ASSERT_EQ(label, Label(expected + i));
             ASSERT_EQ(length, static_cast<SQLLEN>(label.size()));
         }
-        if (expected % 700 == 1) {
+        {
+            // A rowset that spans two batches of the server still reads its first row.
             char label[256];
             ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, label, sizeof label, nullptr), SQL_SUCCESS);
             EXPECT_EQ(std::string(label), Label(expected));
