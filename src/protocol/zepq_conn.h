@@ -75,8 +75,9 @@ struct ZePQconn {
     // signatures), as found when opening.
     char extensionSchema[128];
     // Why the last exchange failed when libpq saw no failure (a reply larger than the layer
-    // allows); empty otherwise. Cleared at the start of every exchange.
-    char exchangeError[160];
+    // allows, or a statement the server undid alone, in libpq's layout); empty otherwise.
+    // Cleared at the start of every exchange.
+    char exchangeError[kZePQMessageSize];
     // The SQLSTATE of the last exchange when it failed: the server's own, "08S01" when the
     // connection was lost, empty when none is known.
     char errorState[6];

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -228,16 +229,16 @@ TEST_P(ResultsBatchTest, RowsOfACursorComeInBatchesOfAHundred) {
         ASSERT_EQ(g, row);
         ASSERT_EQ(std::string(label), "row " + std::to_string(row));
         if (row % 100 == 1) {
-            // The rows the last batch received.
-            SQLLEN received = -1;
+            // Unknown while full batches come; the short third batch ends the result.
+            SQLLEN received = -2;
             ASSERT_EQ(SQLRowCount(stmt, &received), SQL_SUCCESS);
             batchSizes.push_back(static_cast<int>(received));
         }
     }
-    EXPECT_EQ(batchSizes, (std::vector<int>{100, 100, 50}));
+    EXPECT_EQ(batchSizes, (std::vector<int>{-1, -1, 250}));
     SQLLEN count = -1;
     ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, 50) << "rows received by the last batch";
+    EXPECT_EQ(count, 250);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
     SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
@@ -411,7 +412,7 @@ TEST_F(ResultsServerTest, DescriptionOfATableAndDisplaySizes) {
     };
     const Case cases[] = {{"id", SQL_INTEGER, 10, 0, 11, 0},
                           {"body", SQL_LONGVARCHAR, 16000000, 0, 1000, 1},
-                          {"label", SQL_VARCHAR, 80, 0, 80, 1},  // 20 characters of up to 4 bytes
+                          {"label", SQL_VARCHAR, 20, 0, 20, 1},  // characters
                           {"amount", SQL_NUMERIC, 12, 2, 14, 0}};
     for (SQLUSMALLINT icol = 1; icol <= 4; ++icol) {
         const Case& c = cases[icol - 1];
@@ -466,7 +467,7 @@ TEST_F(ResultsServerTest, EveryTypeOfTheTypeMap) {
     const TIMESTAMP_STRUCT stampTz{2023, 12, 31, 22, 59, 58, 0};
     const Case cases[] = {
         {"true", SQL_BIT, "t", std::string(1, '\1')},
-        {"'\\x00ff41'::bytea", SQL_LONGVARBINARY, "\\000\\377A",
+        {"'\\x00ff41'::bytea", SQL_LONGVARBINARY, "00FF41",
          std::string("\0\xff"
                      "A",
                      3)},
@@ -512,6 +513,58 @@ TEST_F(ResultsServerTest, EveryTypeOfTheTypeMap) {
                               SQL_HANDLE_STMT, stmt));
         EXPECT_EQ(length, static_cast<SQLLEN>(c.defaultBytes.size()));
         EXPECT_EQ(Hex(std::string(buffer, c.defaultBytes.size())), Hex(c.defaultBytes));
+    }
+}
+
+std::string UpperHex(const std::string& bytes) {
+    std::string hex = Hex(bytes);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+// Bytea read as character data is two hexadecimal digits per byte, whole, in pieces, bound, and
+// when the value is long enough to stay on the server; read as binary it stays the raw bytes.
+TEST_F(ResultsServerTest, ByteaReadAsCharacterDataIsHexDigits) {
+    const std::string bytes = ByteRange(0, 255);
+    std::string blob;
+    for (int i = 0; i < 2000; ++i) blob += bytes;  // 512 000 bytes: a long value
+    const std::string hexBytes = UpperHex(bytes);
+    const std::string hexBlob = UpperHex(blob);
+    const std::string sql = "SELECT decode('" + Hex(bytes) + "', 'hex'), decode(repeat('" +
+                            Hex(bytes) + "', 2000), 'hex'), ''::bytea";
+    for (bool transaction : {false, true}) {
+        SCOPED_TRACE(transaction ? "inside a transaction" : "outside a transaction");
+        if (transaction) {
+            ASSERT_EQ(SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                      SQL_SUCCESS);
+        }
+        OnFirstRow(sql);
+        EXPECT_EQ(TextValue(1), hexBytes);
+        EXPECT_EQ(TextValue(3), "");
+        // An odd buffer: every piece but the last holds an even or odd count of digits alike.
+        EXPECT_EQ(ReadInPieces(stmt, 2, SQL_C_CHAR, 4097, hexBlob.size()), hexBlob);
+
+        OnFirstRow(sql);
+        EXPECT_EQ(ReadInPieces(stmt, 1, SQL_C_CHAR, 33, hexBytes.size()), hexBytes);
+        EXPECT_EQ(ReadInPieces(stmt, 2, SQL_C_BINARY, 65536, blob.size()), blob);
+
+        // A bound column cut to its buffer reports the full length and "01004".
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        char small[8] = {};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, small, sizeof small, &length), SQL_SUCCESS);
+        ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(sql), SQL_NTS), SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(FirstState(), "01004");
+        EXPECT_EQ(length, static_cast<SQLLEN>(hexBytes.size()));
+        EXPECT_STREQ(small, hexBytes.substr(0, 7).c_str());
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        if (transaction) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
+            SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        }
     }
 }
 
