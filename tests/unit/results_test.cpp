@@ -268,7 +268,7 @@ TEST_F(ResultsTest, ABoundValueThatCannotBeConvertedFailsTheFetch) {
     ASSERT_EQ(odbc::SQLBindCol(handle, 1, SQL_C_SLONG, &n, 0, &nLength), SQL_SUCCESS);
     ASSERT_EQ(odbc::SQLBindCol(handle, 2, SQL_C_SLONG, &m, 0, &mLength), SQL_SUCCESS);
     EXPECT_EQ(odbc::SQLFetch(handle), SQL_ERROR);
-    EXPECT_EQ(State(), "HY000");
+    EXPECT_EQ(State(), "22018");  // invalid character value for the C type
     EXPECT_EQ(Message(), "[Velquor Quillbase]Cannot convert the value of column 1: invalid value");
     EXPECT_EQ(n, -1) << "nothing written";
     EXPECT_EQ(m, 7) << "the other bound columns are filled";
