@@ -12,6 +12,7 @@
 #include "driver/handles.h"
 #include "driver/text/drv_string.h"
 #include "statement/bindings.h"
+#include "statement/fetch_rowset.h"
 #include "statement/piece_reader.h"
 #include "statement/result_description.h"
 #include "statement/row_block.h"
@@ -103,9 +104,10 @@ public:
     ParamBindings params;           // SQLBindParameter, parameters.cpp, the row updater, resets
     RowBlock rows;                  // fetching (fetch.cpp), the resets
     PieceReader pieces;             // SQLGetData (get_data.cpp), fetching, the resets
+    Rowset rowset;                  // SQLExtendedFetch, its statement options, the resets
 
     DiagnosticSlot diagnostics;
-    ZePQstmt* remote = nullptr;  // created on first need
+    ZePQstmt* remote = nullptr;              // created on first need
     std::unique_ptr<RowUpdater> rowUpdater;  // created on first positioned update or delete
     DrvString cursorName;                    // set by SQLSetCursorName or generated
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
