@@ -91,7 +91,11 @@ hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
 		return body(fcinfo);
 
 	BeginInternalSubTransaction(NULL);
-	/* The reply must outlive the subtransaction: build it in the call's memory. */
+
+	/*
+	 * The reply must outlive the subtransaction: build it in the call's
+	 * memory.
+	 */
 	MemoryContextSwitchTo(callcxt);
 	PG_TRY();
 	{
