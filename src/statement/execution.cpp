@@ -6,7 +6,8 @@
 #include "driver/trace_log.h"
 #include "protocol/zepq_settings.h"
 #include "protocol/zepq_stmt.h"
-#include "statement/batch.h"
+#include "statement/fetch.h"
+#include "statement/multiple_results.h"
 #include "statement/parameters.h"
 #include "statement/positioned_text.h"
 #include "statement/statement.h"
@@ -95,14 +96,14 @@ bool PrepareStatement(Statement& statement) {
     RewritePositioned(statement);
     // A text of several statements runs them one by one: its own remote statement carries the
     // first (and describes it before the execution).
-    EndBatch(statement);
-    statement.batch.parts =
+    EndMultipleResults(statement);
+    statement.multiple.parts =
         SplitStatements(std::string_view(statement.workingText.CStr(),
                                          static_cast<size_t>(statement.workingText.Length())),
                         ZePQconn_StringRules(connection.serverConnection));
-    ZePQstmt_SetText(statement.remote, statement.batch.parts.empty()
+    ZePQstmt_SetText(statement.remote, statement.multiple.parts.empty()
                                            ? statement.workingText.CStr()
-                                           : statement.batch.parts.front().c_str());
+                                           : statement.multiple.parts.front().c_str());
     if (statement.ReportRemoteError()) return false;
     statement.SetPrepared(true);
     return true;
@@ -187,12 +188,13 @@ ExecOutcome RunStatement(Statement& statement) {
     statement.localResult = false;
     // Rows still held from an earlier execution must not be read as rows of this one.
     statement.CloseCursor();
+    StartResult(statement);
     RunningExecution running(statement);
     if (!statement.prepared || statement.remote == nullptr) {
         if (!PrepareStatement(statement)) return ExecOutcome::kFailed;
     }
-    if (!statement.batch.parts.empty()) {
-        const ExecOutcome outcome = RunBatch(statement);
+    if (!statement.multiple.parts.empty()) {
+        const ExecOutcome outcome = RunStatements(statement);
         if (outcome == ExecOutcome::kFailed) running.NameCancellation();
         if (outcome == ExecOutcome::kRows) statement.rowsPending = true;
         return outcome;
@@ -211,6 +213,7 @@ ExecOutcome RunStatement(Statement& statement) {
 ExecOutcome ContinueAfterData(Statement& statement) {
     Connection& connection = *statement.connection;
     std::lock_guard<std::recursive_mutex> guard(connection.lock);
+    StartResult(statement);
     statement.rowsPending = false;
     statement.localResult = false;
     ForgetServerNotices(connection);

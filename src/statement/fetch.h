@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "statement/fetch_rowset.h"
 #include "statement/row_block.h"
 
 // Moving a statement from row to row and handing values to the application. Rows are held as
@@ -17,9 +18,6 @@ namespace quill {
 
 class Statement;
 
-// Rows asked of the server per batch.
-inline constexpr int32_t kFetchBatchRows = 100;
-
 // Moves to the next row: 0 when there is one (it is then the statement's current row), 100
 // (SQL_NO_DATA_FOUND) when the result is exhausted or none is open, -1 on failure (the record is
 // posted). Forgets every piece of the previous row's values.
@@ -28,13 +26,29 @@ int32_t FetchRow(Statement& stmt);
 // Refills the row block from the remote statement when it is used up: up to `wanted` rows
 // (negative: all that remain). 0 when rows may be read, 100 when none remain (or the result is
 // the driver's own), -1 on failure with the record posted.
-int32_t FetchFromServer(Statement& stmt, int32_t wanted = kFetchBatchRows);
+int32_t FetchFromServer(Statement& stmt, int32_t wanted);
+// The same, with as many rows as the statement's batch sizing asks for next (FetchBatch).
+int32_t FetchFromServer(Statement& stmt);
 
-// Converts the current row's values into the columns bound with SQLBindCol. SQL_SUCCESS when
-// every bound column was filled (a value cut to its buffer included: the length says so), or
-// SQL_ERROR, with the record posted, when the description failed or a value could not be
-// converted; the other bound columns are filled all the same.
-SQLRETURN FillBoundColumns(Statement& stmt);
+// A new result is open (an execution, a result the driver built): rows are counted from the
+// first again, the batches start small again, and no rowset is current.
+void StartResult(Statement& stmt);
+
+// Converts the current row's values into the columns bound with SQLBindCol, at the addresses of
+// row `rowsetRow` (from 1) of the rowset under the statement's SQL_BIND_TYPE. SQL_SUCCESS when
+// every bound column was filled, SQL_SUCCESS_WITH_INFO when a value was cut to its buffer (its
+// length says so), or SQL_ERROR, with the record posted, when the description failed or a value
+// could not be converted; the other bound columns are filled all the same.
+SQLRETURN FillBoundColumns(Statement& stmt, int32_t rowsetRow = 1);
+
+// The work of SQLExtendedFetch: the next rowset (SQL_ROWSET_SIZE rows) into the bound columns,
+// with the rows fetched through pcrow and one SQL_ROW_SUCCESS, SQL_ROW_ERROR or SQL_ROW_NOROW per
+// row of the rowset through rgfRowStatus (either may be null). Afterwards the rowset's first row
+// is the current row. SQL_NO_DATA_FOUND (0 rows) at the end, SQL_ERROR when a batch could not be
+// read or every row failed to convert, SQL_SUCCESS_WITH_INFO when some rows did ("01S01") or a
+// value was cut. Fetch types other than SQL_FETCH_NEXT are refused ("HY106").
+SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                      SQLUSMALLINT* rgfRowStatus);
 
 // Converts one value of column `column` into the application's buffer (SQL_C_DEFAULT stands
 // for the column's default C type). A NULL value stores SQL_NULL_DATA and empties the buffer's

@@ -1,6 +1,6 @@
 #include "statement/statement.h"
 
-#include "statement/batch.h"
+#include "statement/multiple_results.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "driver/text/row_text.h"
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/fetch.h"
 #include "statement/row_updater.h"
 
 namespace quill {
@@ -72,6 +73,7 @@ std::unique_lock<std::recursive_mutex> Statement::LockConnection() {
 void Statement::CloseCursor() {
     pieces.Reset();
     rows.Clear();
+    rowset.Forget();
     if (rowUpdater != nullptr) rowUpdater->ResetRow();
 }
 
@@ -81,8 +83,8 @@ void Statement::ResetResult() {
 }
 
 void Statement::ResetAll() {
-    EndBatch(*this);
-    batch.parts.clear();
+    EndMultipleResults(*this);
+    multiple.parts.clear();
     DestroyRowUpdater();
     CloseCursor();
     rowsPending = false;
@@ -97,6 +99,7 @@ void Statement::ResetAll() {
 
 void Statement::OpenDriverResult(std::string_view text) {
     CloseCursor();
+    StartResult(*this);
     MallocBlock block(static_cast<char*>(std::malloc(text.size() + 1)));
     if (block == nullptr) throw std::bad_alloc();
     std::memcpy(block.get(), text.data(), text.size());
@@ -118,8 +121,8 @@ void Statement::SetPrepared(bool flag) {
 
 void Statement::ReleaseRemote() {
     auto hold = LockConnection();
-    EndBatch(*this);
-    ReleaseBatchRemotes(*this);
+    EndMultipleResults(*this);
+    ReleaseResultRemotes(*this);
     if (remote != nullptr && connection != nullptr && connection->connected) {
         ZePQstmt_Free(remote);
     }
@@ -133,7 +136,7 @@ void Statement::DestroyRowUpdater() {
 
 void Statement::Close() {
     auto hold = LockConnection();
-    EndBatch(*this);
+    EndMultipleResults(*this);
     CloseCursor();
     cursorName.Clear();
     if (remote != nullptr) ZePQstmt_Close(remote);

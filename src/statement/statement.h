@@ -11,8 +11,10 @@
 #include "driver/diagnostics.h"
 #include "driver/handles.h"
 #include "driver/text/drv_string.h"
-#include "statement/batch.h"
 #include "statement/bindings.h"
+#include "statement/fetch_batch.h"
+#include "statement/fetch_rowset.h"
+#include "statement/multiple_results.h"
 #include "statement/piece_reader.h"
 #include "statement/result_description.h"
 #include "statement/row_block.h"
@@ -106,11 +108,14 @@ public:
     ParamBindings params;           // SQLBindParameter, parameters.cpp, the row updater, resets
     RowBlock rows;                  // fetching (fetch.cpp), the resets
     PieceReader pieces;             // SQLGetData (get_data.cpp), fetching, the resets
+    Rowset rowset;                  // SQLExtendedFetch, its statement options, the resets
+    FetchBatch batch;               // fetching from a server cursor, a new result
 
     DiagnosticSlot diagnostics;
-    // Created on first need; while a later result of a batch is read, that result's.
+    // Created on first need; while a later result of a text of several statements is read,
+    // that result's.
     ZePQstmt* remote = nullptr;
-    BatchResults batch;                      // a text of several statements: its parts and results
+    MultipleResults multiple;  // a text of several statements: its parts and results
     std::unique_ptr<RowUpdater> rowUpdater;  // created on first positioned update or delete
     DrvString cursorName;                    // set by SQLSetCursorName or generated
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;

@@ -208,7 +208,7 @@ TEST_F(ServerAnswersTest, RowCountOfAQueryIsKnownOrMinusOne) {
     EXPECT_EQ(RowCount(), -1);
     for (int row = 1; row <= 250; ++row) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << row;
-        if (row == 150) {
+        if (row == 50) {  // within the first batch
             EXPECT_EQ(RowCount(), -1);
         }
     }

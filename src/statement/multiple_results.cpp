@@ -1,4 +1,4 @@
-#include "statement/batch.h"
+#include "statement/multiple_results.h"
 
 #include <mutex>
 
@@ -6,6 +6,7 @@
 #include "protocol/zepq_conn.h"
 #include "protocol/zepq_settings.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/fetch.h"
 #include "statement/statement.h"
 
 namespace quill {
@@ -27,7 +28,7 @@ bool IsTransactionControl(std::string_view part, sql::StringRules rules) {
 
 // The remote statement that runs part `index` (0: the statement's own).
 ZePQstmt* PartRemote(Statement& statement, size_t index) {
-    BatchResults& batch = statement.batch;
+    MultipleResults& batch = statement.multiple;
     if (index == 0) return statement.remote;
     while (batch.remotes.size() < index) {
         ZePQstmt* remote = ZePQstmt_New(statement.connection->serverConnection);
@@ -90,11 +91,11 @@ std::vector<std::string> SplitStatements(std::string_view text, sql::StringRules
     return parts;
 }
 
-ExecOutcome RunBatch(Statement& statement) {
+ExecOutcome RunStatements(Statement& statement) {
     Connection& connection = *statement.connection;
     std::lock_guard<std::recursive_mutex> guard(connection.lock);
-    EndBatch(statement);
-    BatchResults& batch = statement.batch;
+    EndMultipleResults(statement);
+    MultipleResults& batch = statement.multiple;
     ZePQconn* server = connection.serverConnection;
     const sql::StringRules rules = ZePQconn_StringRules(server);
     bool control = false;
@@ -122,7 +123,7 @@ ExecOutcome RunBatch(Statement& statement) {
         }
         if (ownTransaction) ZePQconn_Rollback(server);
         batch.results = batch.parts.size();  // so that the rows of the parts that ran go
-        EndBatch(statement);
+        EndMultipleResults(statement);
         return ExecOutcome::kFailed;
     };
     for (size_t i = 0; i < batch.parts.size(); ++i) {
@@ -136,7 +137,7 @@ ExecOutcome RunBatch(Statement& statement) {
     }
     if (ownTransaction && ZePQconn_Commit(server) != ZEPQ_CONNSTATUS_OK) {
         statement.ReportRemoteError();
-        EndBatch(statement);
+        EndMultipleResults(statement);
         return ExecOutcome::kFailed;
     }
     batch.results = batch.parts.size();
@@ -146,12 +147,12 @@ ExecOutcome RunBatch(Statement& statement) {
     return statement.remote->kind == kZePQKindRows ? ExecOutcome::kRows : ExecOutcome::kDone;
 }
 
-bool NextBatchResult(Statement& statement) {
+bool NextResult(Statement& statement) {
     auto hold = statement.LockConnection();
-    BatchResults& batch = statement.batch;
+    MultipleResults& batch = statement.multiple;
     statement.CloseCursor();
     if (batch.current + 1 >= batch.results) {
-        EndBatch(statement);
+        EndMultipleResults(statement);
         return false;
     }
     // The rows of the result left behind are dropped.
@@ -159,15 +160,15 @@ bool NextBatchResult(Statement& statement) {
     if (batch.current == 0) batch.own = statement.remote;
     ++batch.current;
     statement.remote = batch.remotes[batch.current - 1];
-    statement.rows.Reset();
+    StartResult(statement);
     statement.description.Forget();
     statement.rowsPending = statement.remote->kind == kZePQKindRows;
     return true;
 }
 
-void EndBatch(Statement& statement) {
+void EndMultipleResults(Statement& statement) {
     auto hold = statement.LockConnection();
-    BatchResults& batch = statement.batch;
+    MultipleResults& batch = statement.multiple;
     if (batch.current > 0) {
         statement.remote = batch.own;
         statement.description.Forget();
@@ -180,13 +181,13 @@ void EndBatch(Statement& statement) {
     batch.results = 0;
 }
 
-void ReleaseBatchRemotes(Statement& statement) {
+void ReleaseResultRemotes(Statement& statement) {
     auto hold = statement.LockConnection();
     const bool connected = statement.connection != nullptr && statement.connection->connected;
-    for (ZePQstmt* remote : statement.batch.remotes) {
+    for (ZePQstmt* remote : statement.multiple.remotes) {
         if (connected) ZePQstmt_Free(remote);
     }
-    statement.batch.remotes.clear();
+    statement.multiple.remotes.clear();
 }
 
 }  // namespace quill

@@ -26,7 +26,7 @@ struct ZePQstmt;
 std::vector<std::string> SplitStatements(std::string_view text, sql::StringRules rules);
 
 // The batch state of a statement.
-struct BatchResults {
+struct MultipleResults {
     std::vector<std::string> parts;  // the statements of the working text; empty: a single one
     std::vector<ZePQstmt*> remotes;  // remote statements of parts 2.., created on first need
     ZePQstmt* own = nullptr;         // the statement's own remote statement while a later
@@ -35,23 +35,23 @@ struct BatchResults {
     size_t results = 0;              // results of the last execution
 };
 
-// Runs every statement of the batch (statement.batch.parts, at least two) under the
+// Runs every statement of the batch (statement.multiple.parts, at least two) under the
 // connection's lock; the first result is then open. No parameters: a batch that has markers
 // fails with "HYC00". On failure the statement that failed has posted its record, the results
 // are gone and, when the batch ran in a transaction of its own, that transaction is rolled back.
-ExecOutcome RunBatch(Statement& statement);
+ExecOutcome RunStatements(Statement& statement);
 
 // Moves to the next result of the batch: true when there is one (it is then open for
 // describing, fetching and counting), false when none is left (the statement's own remote
 // statement is back in place).
-bool NextBatchResult(Statement& statement);
+bool NextResult(Statement& statement);
 
 // Forgets the results of the last batch and puts the statement's own remote statement back;
 // under the connection's lock.
-void EndBatch(Statement& statement);
+void EndMultipleResults(Statement& statement);
 
 // Frees the remote statements of the batch's later parts (when the connection is still
-// connected; otherwise the server connection has freed them); after EndBatch.
-void ReleaseBatchRemotes(Statement& statement);
+// connected; otherwise the server connection has freed them); after EndMultipleResults.
+void ReleaseResultRemotes(Statement& statement);
 
 }  // namespace quill
