@@ -67,7 +67,7 @@ describe_row(int rowno, Value *v, int n, void *arg)
 	static const char *const types[] = {"23", "25", "25"};
 
 	(void) arg;
-	check(n == 6 && rowno < 3 && value_is(&v[0], names[rowno]) && value_is(&v[1], types[rowno]),
+	check(n == HVQ_DESCRIBE_FIELDS && rowno < 3 && value_is(&v[0], names[rowno]) && value_is(&v[1], types[rowno]),
 		  "describe: column %d", rowno + 1);
 }
 

@@ -19,7 +19,16 @@ namespace quill {
 namespace {
 
 // Values of one column record of the server's description, in order.
-enum DescriptionField { kName, kTypeOid, kSize, kDigits, kTable, kBaseColumn, kFieldCount };
+enum DescriptionField {
+    kName,
+    kTypeOid,
+    kSize,
+    kDigits,
+    kTable,
+    kBaseColumn,
+    kTableSchema,  // absent from the description of an older server extension
+    kFieldCount
+};
 
 const DrvString& NullText() {
     static const DrvString none;
@@ -93,6 +102,7 @@ bool DescribeFromServer(Statement& stmt) {
                          Clamp32(DecimalValue(fields[kSize])),
                          Clamp32(DecimalValue(fields[kDigits])), NameValue(fields[kTable]),
                          NameValue(fields[kBaseColumn]));
+            stmt.description.Define(column).tableSchema = NameValue(fields[kTableSchema]);
         }
     } catch (...) {
         std::free(description);

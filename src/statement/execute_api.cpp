@@ -226,7 +226,10 @@ SQLRETURN SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
         if (k < 0) return SQL_SUCCESS;
         if (!HasConnection(owner)) return SQL_ERROR;
         TraceNesting nested;
-        return ToReturnCode(ContinueAfterData(*owner));
+        const SQLRETURN rc = ToReturnCode(ContinueAfterData(*owner));
+        // A positioned update's own statement has no handle the application could ask.
+        if (rc == SQL_ERROR && owner != stmt) stmt->diagnostics = owner->diagnostics;
+        return rc;
     });
 }
 

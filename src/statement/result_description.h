@@ -16,6 +16,10 @@ struct ColumnDescriptor {
     int32_t decimalDigits = 0;
     DrvString tableName;       // may be empty
     DrvString baseColumnName;  // the column's name in its table; used by positioned updates
+    // The schema of the column's table, so that a positioned update addresses exactly that
+    // table; null for a column without a table or a server that does not send it. Not shown
+    // to applications.
+    DrvString tableSchema;
 };
 
 // The description of the open result's columns, numbered from 1: read from the server or

@@ -11,6 +11,7 @@
 #include "driver/text/row_text.h"
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/positioned_text.h"
 #include "statement/row_updater.h"
 
 namespace quill {
