@@ -77,7 +77,9 @@ TableRef ColumnTable(Statement& stmt, int32_t column) {
     return table;
 }
 
-bool HasTable(const DrvString& name) { return !name.IsNull() && name.Length() > 0; }
+bool HasTable(const DrvString& name) {
+    return !name.IsNull() && name.Length() > 0;
+}
 
 bool IsDataAtExec(SQLLEN length) {
     return length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
@@ -212,7 +214,8 @@ bool RowUpdater::AnalyseKeys() {
         }
     }
     if (n < 1 || tables.empty()) {
-        stmt.PostGeneralError(DrvString("Cannot find any tables, so cannot use updatable cursors."));
+        stmt.PostGeneralError(
+            DrvString("Cannot find any tables, so cannot use updatable cursors."));
         return false;
     }
 
@@ -567,12 +570,12 @@ bool RowUpdater::SpliceKeyCondition(Statement& target, size_t start, size_t leng
     }
     for (const KeyColumn& key : keys) {
         if (key.valueNull) {
-            PostFormatted(*owner, "The row has no key value for table '%s'",
-                          key.table.name.CStr());
+            PostFormatted(*owner, "The row has no key value for table '%s'", key.table.name.CStr());
             return false;
         }
     }
-    if (target.positionedKeys == nullptr) target.positionedKeys = std::make_unique<PositionedKeys>();
+    if (target.positionedKeys == nullptr)
+        target.positionedKeys = std::make_unique<PositionedKeys>();
     PositionedKeys& held = *target.positionedKeys;
     held.rowMarks.push_back(rowMark);
 
@@ -587,8 +590,8 @@ bool RowUpdater::SpliceKeyCondition(Statement& target, size_t start, size_t leng
     std::string condition = " (";
     for (size_t t = 0; t < tables.size(); ++t) {
         const std::vector<const KeyColumn*> tableKeys = KeysOf(tables[t]);
-        condition += (t == 0 ? " " : " and ") +
-                     KeyCondition(tableKeys, tables[t], tables[t].Sql() + ".");
+        condition +=
+            (t == 0 ? " " : " and ") + KeyCondition(tableKeys, tables[t], tables[t].Sql() + ".");
         for (const KeyColumn* key : tableKeys) {
             // The target keeps its own copy: it must not read this cursor's buffers, which the
             // next fetch changes and the cursor's end frees.

@@ -59,7 +59,7 @@ class RowUpdater {
 public:
     // States of the row worked on.
     static constexpr int32_t kKeysLoaded = 0;
-    static constexpr int32_t kRowChanged = 1;       // updated or deleted
+    static constexpr int32_t kRowChanged = 1;        // updated or deleted
     static constexpr int32_t kUpdatedAfterData = 2;  // an update finished after its data came
     static constexpr int32_t kRowUntouched = 3;      // key values not loaded
     static constexpr int32_t kChangeFailed = 5;

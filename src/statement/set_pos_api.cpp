@@ -40,8 +40,7 @@ SQLRETURN Worse(SQLRETURN a, SQLRETURN b) {
 
 }  // namespace
 
-SQLRETURN SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption,
-                    SQLUSMALLINT fLock) {
+SQLRETURN SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
     (void)fLock;
     return RunExport<Statement>(
         policy::SQLSetPos, hstmt,

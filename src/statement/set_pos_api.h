@@ -10,7 +10,6 @@ namespace quill::odbc {
 // SQL_DELETE deletes it. The row is found again by its table's primary key, which the result
 // must hold. irow is the row of the rowset (0: every row of it); fLock is not used. SQL_REFRESH
 // fails with a record, SQL_POSITION, SQL_ADD and other operations with SQL_ERROR alone.
-SQLRETURN SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption,
-                    SQLUSMALLINT fLock);
+SQLRETURN SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock);
 
 }  // namespace quill::odbc

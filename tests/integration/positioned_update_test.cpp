@@ -20,7 +20,9 @@ namespace quill::testing {
 namespace {
 
 // The first record of a statement as SQLError gives it.
-Diagnostic StatementError(SQLHDBC hdbc, SQLHSTMT hstmt) { return TakeError(hdbc, hstmt); }
+Diagnostic StatementError(SQLHDBC hdbc, SQLHSTMT hstmt) {
+    return TakeError(hdbc, hstmt);
+}
 
 class PositionedUpdateTest : public ::testing::Test {
 protected:
@@ -29,9 +31,9 @@ protected:
         ASSERT_NE(server, nullptr);
         schema = UniqueObjectName("setpos");
         Run("CREATE SCHEMA " + schema);
-        ASSERT_TRUE(Succeeded(session.Connect("hvquill", Env("PGUSER").c_str(),
-                                              Env("PGPASSWORD").c_str()),
-                              SQL_HANDLE_DBC, session.hdbc));
+        ASSERT_TRUE(
+            Succeeded(session.Connect("hvquill", Env("PGUSER").c_str(), Env("PGPASSWORD").c_str()),
+                      SQL_HANDLE_DBC, session.hdbc));
         ASSERT_EQ(SQLAllocStmt(session.hdbc, &cursor), SQL_SUCCESS);
     }
 
@@ -99,14 +101,13 @@ protected:
                                      bool part = false) {
         const Diagnostic d = StatementError(session.hdbc, stmt);
         const std::string expected = "[Velquor Quillbase]" + message;
-        const bool matches = part ? d.message.find(message) != std::string::npos
-                                  : d.message == expected;
+        const bool matches =
+            part ? d.message.find(message) != std::string::npos : d.message == expected;
         if (rc == SQL_ERROR && (d.state == "HY000" || d.state == "S1000") && matches) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
-               << "rc " << rc << ", [" << d.state << "] " << d.message << "; expected "
-               << message;
+               << "rc " << rc << ", [" << d.state << "] " << d.message << "; expected " << message;
     }
 
     ConnPtr server;
@@ -149,8 +150,8 @@ TEST_F(PositionedUpdateTest, UpdateAndDeleteTheCurrentRowByItsKey) {
     ASSERT_EQ(row.id, 1);
     row.SetName("anna");
     row.salary = 110;
-    ASSERT_TRUE(Succeeded(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT,
-                          cursor));
+    ASSERT_TRUE(
+        Succeeded(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, cursor));
     EXPECT_EQ(RowCount(cursor), 1);
     // The same row again: already handled.
     EXPECT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NO_DATA_FOUND);
@@ -264,8 +265,9 @@ TEST_F(PositionedUpdateTest, RefusedResultsSayWhy) {
          "cursors"},
         {"no table at all", "SELECT 1, 'x', 2", SQL_UPDATE,
          "Cannot find any tables, so cannot use updatable cursors."},
-        {"columns of two tables", "SELECT s.id, d.name, s.salary, d.id FROM " + table + " s JOIN " +
-                                      schema + ".dept d ON d.id = s.id",
+        {"columns of two tables",
+         "SELECT s.id, d.name, s.salary, d.id FROM " + table + " s JOIN " + schema +
+             ".dept d ON d.id = s.id",
          SQL_UPDATE,
          "The columns to update come from more than one table; update the columns of one table "
          "at a time, giving the others the length SQL_IGNORE"},
@@ -298,9 +300,9 @@ TEST_F(PositionedUpdateTest, RowsAreWrittenExactlyWhereTheyCameFrom) {
         char value[16] = {};
         SQLLEN valueLength = 0;
         SQLINTEGER key = 0;
-        ASSERT_TRUE(Succeeded(Open(cursor, "SELECT \"k\"\"ey\", \"va\"\"l\" FROM " + t +
-                                               " ORDER BY 1"),
-                              SQL_HANDLE_STMT, cursor));
+        ASSERT_TRUE(
+            Succeeded(Open(cursor, "SELECT \"k\"\"ey\", \"va\"\"l\" FROM " + t + " ORDER BY 1"),
+                      SQL_HANDLE_STMT, cursor));
         ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, &key, 0, nullptr), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(cursor, 2, SQL_C_CHAR, value, sizeof value, &valueLength),
                   SQL_SUCCESS);
@@ -308,10 +310,9 @@ TEST_F(PositionedUpdateTest, RowsAreWrittenExactlyWhereTheyCameFrom) {
         ASSERT_EQ(Next(cursor), SQL_SUCCESS);
         std::strcpy(value, "zwei");
         valueLength = SQL_NTS;
-        EXPECT_TRUE(Succeeded(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
-                              SQL_HANDLE_STMT, cursor));
-        EXPECT_EQ(Read("SELECT * FROM " + t + " ORDER BY 1"),
-                  (Rows{{"1", "one"}, {"2", "zwei"}}));
+        EXPECT_TRUE(Succeeded(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT,
+                              cursor));
+        EXPECT_EQ(Read("SELECT * FROM " + t + " ORDER BY 1"), (Rows{{"1", "one"}, {"2", "zwei"}}));
         EXPECT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NO_DATA_FOUND);
         SQLFreeStmt(cursor, SQL_UNBIND);
     }
@@ -328,9 +329,9 @@ TEST_F(PositionedUpdateTest, RowsAreWrittenExactlyWhereTheyCameFrom) {
         SQLINTEGER id = 0;
         char v[16] = {};
         SQLLEN vLength = 0;
-        ASSERT_TRUE(Succeeded(Open(cursor, "SELECT id, v FROM " + schema + "." + name +
-                                               " ORDER BY id"),
-                              SQL_HANDLE_STMT, cursor));
+        ASSERT_TRUE(
+            Succeeded(Open(cursor, "SELECT id, v FROM " + schema + "." + name + " ORDER BY id"),
+                      SQL_HANDLE_STMT, cursor));
         ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(cursor, 2, SQL_C_CHAR, v, sizeof v, &vLength), SQL_SUCCESS);
         ASSERT_EQ(Next(cursor), SQL_SUCCESS);
@@ -357,10 +358,10 @@ TEST_F(PositionedUpdateTest, RowsAreWrittenExactlyWhereTheyCameFrom) {
         char bName[16] = {};
         SQLLEN aLength = 0;
         SQLLEN bLength = 0;
-        ASSERT_TRUE(Succeeded(Open(cursor, "SELECT a.id, a.name, b.id, b.name FROM " + schema +
-                                               ".a a JOIN " + schema +
-                                               ".b b ON b.a_id = a.id ORDER BY a.id"),
-                              SQL_HANDLE_STMT, cursor));
+        ASSERT_TRUE(Succeeded(
+            Open(cursor, "SELECT a.id, a.name, b.id, b.name FROM " + schema + ".a a JOIN " +
+                             schema + ".b b ON b.a_id = a.id ORDER BY a.id"),
+            SQL_HANDLE_STMT, cursor));
         ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, &aId, 0, nullptr), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(cursor, 2, SQL_C_CHAR, aName, sizeof aName, &aLength), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(cursor, 3, SQL_C_SLONG, &bId, 0, nullptr), SQL_SUCCESS);
@@ -373,13 +374,12 @@ TEST_F(PositionedUpdateTest, RowsAreWrittenExactlyWhereTheyCameFrom) {
         aLength = SQL_IGNORE;
         SQLLEN ignore = SQL_IGNORE;
         ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, &aId, 0, &ignore), SQL_SUCCESS);
-        EXPECT_TRUE(Succeeded(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
-                              SQL_HANDLE_STMT, cursor));
+        EXPECT_TRUE(Succeeded(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT,
+                              cursor));
         ASSERT_EQ(Next(cursor), SQL_SUCCESS);
-        EXPECT_TRUE(Succeeded(SQLSetPos(cursor, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE),
-                              SQL_HANDLE_STMT, cursor));
-        EXPECT_EQ(Read("SELECT id, name FROM " + schema + ".a ORDER BY id"),
-                  (Rows{{"1", "a1"}}));
+        EXPECT_TRUE(Succeeded(SQLSetPos(cursor, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT,
+                              cursor));
+        EXPECT_EQ(Read("SELECT id, name FROM " + schema + ".a ORDER BY id"), (Rows{{"1", "a1"}}));
         EXPECT_EQ(Read("SELECT id, name FROM " + schema + ".b ORDER BY id"),
                   (Rows{{"10", "B10"}, {"20", "b20"}}));
         SQLFreeStmt(cursor, SQL_UNBIND);
@@ -453,7 +453,6 @@ TEST_F(PositionedUpdateTest, KeysAreAskedOfTheServer) {
     EXPECT_EQ(RowCount(cursor), 1);
     EXPECT_EQ(Read("SELECT sub, v FROM " + t + " WHERE id = 1 ORDER BY sub"),
               (Rows{{"1", "one"}, {"2", "x2"}}));
-
 }
 
 // A key that stopped naming one row after the analysis (it became two columns) changes
@@ -465,8 +464,8 @@ TEST_F(PositionedUpdateTest, AKeyThatNamesSeveralRowsChangesNothing) {
     SQLINTEGER id = 0;
     char v[16] = {};
     SQLLEN vLength = 0;
-    ASSERT_TRUE(Succeeded(Open(cursor, "SELECT id, v FROM " + t + " ORDER BY id"),
-                          SQL_HANDLE_STMT, cursor));
+    ASSERT_TRUE(Succeeded(Open(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_HANDLE_STMT,
+                          cursor));
     ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(cursor, 2, SQL_C_CHAR, v, sizeof v, &vLength), SQL_SUCCESS);
     ASSERT_EQ(Next(cursor), SQL_SUCCESS);
@@ -486,12 +485,11 @@ TEST_F(PositionedUpdateTest, AKeyThatNamesSeveralRowsChangesNothing) {
     ASSERT_EQ(Next(cursor), SQL_SUCCESS);
     ASSERT_EQ(id, 3);
     EXPECT_EQ(SQLSetPos(cursor, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(Read("SELECT id, sub, v FROM " + t + " ORDER BY id, sub"),
-              (Rows{{"1", "1", "one"},
-                    {"2", "1", "y"},
-                    {"2", "2", "y2"},
-                    {"3", "1", "w"},
-                    {"3", "2", "w2"}}));
+    EXPECT_EQ(Read("SELECT id, sub, v FROM " + t + " ORDER BY id, sub"), (Rows{{"1", "1", "one"},
+                                                                               {"2", "1", "y"},
+                                                                               {"2", "2", "y2"},
+                                                                               {"3", "1", "w"},
+                                                                               {"3", "2", "w2"}}));
 }
 
 TEST_F(PositionedUpdateTest, WhereCurrentOfFromASecondStatement) {
@@ -499,21 +497,19 @@ TEST_F(PositionedUpdateTest, WhereCurrentOfFromASecondStatement) {
     const std::string name = UniqueObjectName("staff_cursor");
     ASSERT_EQ(SQLSetCursorName(cursor, Text(name), SQL_NTS), SQL_SUCCESS);
     StaffRow row;
-    ASSERT_TRUE(Succeeded(SQLExecDirect(cursor,
-                                        Text("SELECT id, name, salary FROM " + table +
-                                             " ORDER BY id"),
-                                        SQL_NTS),
-                          SQL_HANDLE_STMT, cursor));
+    ASSERT_TRUE(Succeeded(
+        SQLExecDirect(cursor, Text("SELECT id, name, salary FROM " + table + " ORDER BY id"),
+                      SQL_NTS),
+        SQL_HANDLE_STMT, cursor));
     row.Bind(cursor);
     SQLHSTMT positioned = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocStmt(session.hdbc, &positioned), SQL_SUCCESS);
 
     // Before the first fetch there is no current row to name.
-    EXPECT_TRUE(Fails(SQLPrepare(positioned,
-                                 Text("UPDATE " + table + " SET salary = 0 WHERE CURRENT OF " +
-                                      name),
-                                 SQL_NTS),
-                      positioned, "The cursor is not positioned on a row"));
+    EXPECT_TRUE(Fails(
+        SQLPrepare(positioned, Text("UPDATE " + table + " SET salary = 0 WHERE CURRENT OF " + name),
+                   SQL_NTS),
+        positioned, "The cursor is not positioned on a row"));
 
     // Row 1, with any letter case and white space in the clause, and a parameter of its own.
     ASSERT_EQ(Next(cursor), SQL_SUCCESS);
@@ -521,11 +517,11 @@ TEST_F(PositionedUpdateTest, WhereCurrentOfFromASecondStatement) {
     ASSERT_EQ(SQLBindParameter(positioned, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                &salary, 0, nullptr),
               SQL_SUCCESS);
-    ASSERT_TRUE(Succeeded(SQLPrepare(positioned,
-                                     Text("UPDATE " + table +
-                                          " SET salary = ? where\n  Current Of  " + name),
-                                     SQL_NTS),
-                          SQL_HANDLE_STMT, positioned));
+    ASSERT_TRUE(Succeeded(
+        SQLPrepare(positioned,
+                   Text("UPDATE " + table + " SET salary = ? where\n  Current Of  " + name),
+                   SQL_NTS),
+        SQL_HANDLE_STMT, positioned));
     ASSERT_TRUE(Succeeded(SQLExecute(positioned), SQL_HANDLE_STMT, positioned));
     EXPECT_EQ(RowCount(positioned), 1);
 
@@ -536,11 +532,10 @@ TEST_F(PositionedUpdateTest, WhereCurrentOfFromASecondStatement) {
     EXPECT_TRUE(Fails(SQLExecute(positioned), positioned,
                       "The cursor named in WHERE CURRENT OF has left the row this statement was "
                       "prepared for; prepare the statement again"));
-    ASSERT_TRUE(Succeeded(SQLPrepare(positioned,
-                                     Text("UPDATE " + table +
-                                          " SET salary = ? WHERE CURRENT OF " + name),
-                                     SQL_NTS),
-                          SQL_HANDLE_STMT, positioned));
+    ASSERT_TRUE(Succeeded(
+        SQLPrepare(positioned, Text("UPDATE " + table + " SET salary = ? WHERE CURRENT OF " + name),
+                   SQL_NTS),
+        SQL_HANDLE_STMT, positioned));
     ASSERT_TRUE(Succeeded(SQLExecute(positioned), SQL_HANDLE_STMT, positioned));
     EXPECT_EQ(RowCount(positioned), 1);
 
@@ -548,19 +543,19 @@ TEST_F(PositionedUpdateTest, WhereCurrentOfFromASecondStatement) {
     ASSERT_EQ(Next(cursor), SQL_SUCCESS);
     ASSERT_EQ(row.id, 3);
     SQLFreeStmt(positioned, SQL_RESET_PARAMS);
-    ASSERT_TRUE(Succeeded(SQLExecDirect(positioned,
-                                        Text("DELETE FROM " + table + " WHERE CURRENT OF " + name),
-                                        SQL_NTS),
-                          SQL_HANDLE_STMT, positioned));
+    ASSERT_TRUE(Succeeded(
+        SQLExecDirect(positioned, Text("DELETE FROM " + table + " WHERE CURRENT OF " + name),
+                      SQL_NTS),
+        SQL_HANDLE_STMT, positioned));
     EXPECT_EQ(RowCount(positioned), 1);
     EXPECT_EQ(Read("SELECT id, salary FROM " + table + " ORDER BY id"),
               (Rows{{"1", "111"}, {"2", "222"}}));
 
     // A cursor name no statement carries stays in the text, and the server refuses it.
-    EXPECT_EQ(SQLExecDirect(positioned,
-                            Text("DELETE FROM " + table + " WHERE CURRENT OF no_such_cursor"),
-                            SQL_NTS),
-              SQL_ERROR);
+    EXPECT_EQ(
+        SQLExecDirect(positioned, Text("DELETE FROM " + table + " WHERE CURRENT OF no_such_cursor"),
+                      SQL_NTS),
+        SQL_ERROR);
     SQLFreeStmt(positioned, SQL_DROP);
 }
 
@@ -575,17 +570,17 @@ TEST_F(PositionedUpdateTest, WhereCurrentOfNeverReachesAnotherTableOfTheSameName
     Run("INSERT INTO " + schema + "." + name + " VALUES (1, 'mine')");
     const std::string cursorName = UniqueObjectName("twin_cursor");
     ASSERT_EQ(SQLSetCursorName(cursor, Text(cursorName), SQL_NTS), SQL_SUCCESS);
-    ASSERT_TRUE(Succeeded(SQLExecDirect(cursor, Text("SELECT id, v FROM " + schema + "." + name),
-                                        SQL_NTS),
-                          SQL_HANDLE_STMT, cursor));
+    ASSERT_TRUE(
+        Succeeded(SQLExecDirect(cursor, Text("SELECT id, v FROM " + schema + "." + name), SQL_NTS),
+                  SQL_HANDLE_STMT, cursor));
     ASSERT_EQ(Next(cursor), SQL_SUCCESS);
     SQLHSTMT positioned = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocStmt(session.hdbc, &positioned), SQL_SUCCESS);
-    EXPECT_EQ(SQLExecDirect(positioned,
-                            Text("UPDATE " + name + " SET v = 'wrong' WHERE CURRENT OF " +
-                                 cursorName),
-                            SQL_NTS),
-              SQL_ERROR);
+    EXPECT_EQ(
+        SQLExecDirect(positioned,
+                      Text("UPDATE " + name + " SET v = 'wrong' WHERE CURRENT OF " + cursorName),
+                      SQL_NTS),
+        SQL_ERROR);
     ASSERT_TRUE(Succeeded(SQLExecDirect(positioned,
                                         Text("UPDATE " + schema + "." + name +
                                              " SET v = 'right' WHERE CURRENT OF " + cursorName),
@@ -603,10 +598,11 @@ TEST(PositionedUpdateOdbc3, FetchScrollThenSetPos) {
     ASSERT_NE(server, nullptr);
     const std::string schema = UniqueObjectName("setpos3");
     Query(server.get(), "CREATE SCHEMA " + schema);
-    Query(server.get(), "CREATE TABLE " + schema +
-                            ".items (id int PRIMARY KEY, label varchar(10), qty int)");
-    Query(server.get(), "INSERT INTO " + schema + ".items VALUES (1, 'one', 1), (2, 'two', 2), "
-                                                  "(3, 'three', 3)");
+    Query(server.get(),
+          "CREATE TABLE " + schema + ".items (id int PRIMARY KEY, label varchar(10), qty int)");
+    Query(server.get(), "INSERT INTO " + schema +
+                            ".items VALUES (1, 'one', 1), (2, 'two', 2), "
+                            "(3, 'three', 3)");
     {
         OdbcConnection odbc(SQL_OV_ODBC3);
         ASSERT_TRUE(odbc.Connect());
@@ -614,19 +610,17 @@ TEST(PositionedUpdateOdbc3, FetchScrollThenSetPos) {
         ASSERT_NE(stmt, nullptr);
         const std::string name = UniqueObjectName("items_cursor");
         ASSERT_EQ(SQLSetCursorName(stmt, Text(name), SQL_NTS), SQL_SUCCESS);
-        ASSERT_TRUE(Succeeded(SQLExecDirect(stmt,
-                                            Text("SELECT id, label, qty FROM " + schema +
-                                                 ".items ORDER BY id"),
-                                            SQL_NTS),
-                              SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(Succeeded(
+            SQLExecDirect(stmt, Text("SELECT id, label, qty FROM " + schema + ".items ORDER BY id"),
+                          SQL_NTS),
+            SQL_HANDLE_STMT, stmt));
         SQLINTEGER id = 0;
         SQLINTEGER qty = 0;
         char label[11] = {};
         SQLLEN labelLength = 0;
         SQLLEN qtyLength = 0;
         ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, label, sizeof label, &labelLength),
-                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, label, sizeof label, &labelLength), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_SLONG, &qty, 0, &qtyLength), SQL_SUCCESS);
 
         ASSERT_TRUE(Succeeded(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, stmt));
@@ -634,26 +628,26 @@ TEST(PositionedUpdateOdbc3, FetchScrollThenSetPos) {
         std::strcpy(label, "uno");
         labelLength = SQL_NTS;
         qtyLength = SQL_IGNORE;
-        EXPECT_TRUE(Succeeded(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT,
-                              stmt));
+        EXPECT_TRUE(
+            Succeeded(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, stmt));
         SQLLEN count = -1;
         EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
         EXPECT_EQ(count, 1);
 
         ASSERT_TRUE(Succeeded(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, stmt));
         ASSERT_EQ(id, 2);
-        EXPECT_TRUE(Succeeded(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT,
-                              stmt));
+        EXPECT_TRUE(
+            Succeeded(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, stmt));
 
         ASSERT_TRUE(Succeeded(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, stmt));
         ASSERT_EQ(id, 3);
         SQLHSTMT positioned = odbc.NewStatement();
-        ASSERT_TRUE(Succeeded(SQLExecDirect(positioned,
-                                            Text("UPDATE " + schema +
-                                                 ".items SET qty = qty * 10 WHERE CURRENT OF " +
-                                                 name),
-                                            SQL_NTS),
-                              SQL_HANDLE_STMT, positioned));
+        ASSERT_TRUE(Succeeded(
+            SQLExecDirect(
+                positioned,
+                Text("UPDATE " + schema + ".items SET qty = qty * 10 WHERE CURRENT OF " + name),
+                SQL_NTS),
+            SQL_HANDLE_STMT, positioned));
         SQLFreeHandle(SQL_HANDLE_STMT, positioned);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }

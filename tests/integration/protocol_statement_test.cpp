@@ -75,7 +75,8 @@ TEST_F(ProtocolStatements, MarkersBecomeServerParametersOnlyOutsideQuotes) {
     const Rows columns = SplitRows(description.get());
     ASSERT_EQ(columns.size(), 5u);
     EXPECT_EQ(columns[0][0], "col?");
-    EXPECT_EQ(columns[0].size(), 6u);  // name, type, size, digits, table, base column
+    // name, type, size, digits, table, base column, table schema
+    EXPECT_EQ(columns[0].size(), static_cast<size_t>(HVQ_DESCRIBE_FIELDS));
 }
 
 TEST_F(ProtocolStatements, PreparesAgainOnlyWhenTextOrATypeChanges) {
