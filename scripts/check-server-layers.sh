@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../server"
 
-LAYERS=(buffer encoding session classify plan longvalue delayed rows params cursor statement
+LAYERS=(buffer encoding session rollback classify plan longvalue delayed rows params cursor statement
         execute describe xact hvquill)
 
 declare -A rank owner

@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 dir=build-fuzz
 total=${QUILL_FUZZ_SECONDS:-40}
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DQUILL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DQUILL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILL_WERROR="${QUILL_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" --target fuzz_targets -j "$(nproc)"
 
 shopt -s nullglob

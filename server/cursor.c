@@ -327,7 +327,15 @@ fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 	return n;
 }
 
+static Datum stmt_fetch(PG_FUNCTION_ARGS);
+
 PG_FUNCTION_INFO_V1(hvquill_stmt_fetch);
+
+Datum
+hvquill_stmt_fetch(PG_FUNCTION_ARGS)
+{
+	return hvq_call_undoable(stmt_fetch, fcinfo);
+}
 
 /*
  * StmtFetch(id, count) -> kind, rows in the batch, size of the ready data,
@@ -336,8 +344,8 @@ PG_FUNCTION_INFO_V1(hvquill_stmt_fetch);
  * Ready data: a rows block with up to count rows (0 = all remaining).  The
  * long values of the previous batch are released.
  */
-Datum
-hvquill_stmt_fetch(PG_FUNCTION_ARGS)
+static Datum
+stmt_fetch(PG_FUNCTION_ARGS)
 {
 	int32		id = hvq_arg_int(fcinfo, 0);
 	int32		count = hvq_arg_int(fcinfo, 1);

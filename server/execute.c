@@ -22,7 +22,15 @@
  */
 int			hvq_inline_result_limit = 0;
 
+static Datum stmt_execute(PG_FUNCTION_ARGS);
+
 PG_FUNCTION_INFO_V1(hvquill_stmt_execute);
+
+Datum
+hvquill_stmt_execute(PG_FUNCTION_ARGS)
+{
+	return hvq_call_undoable(stmt_execute, fcinfo);
+}
 
 /*
  * StmtExecute(id, record) -> kind, rows affected, size of the ready data, 0
@@ -42,8 +50,8 @@ PG_FUNCTION_INFO_V1(hvquill_stmt_execute);
  * buffer by the value last reported to it, and the statement being run may
  * change the setting, which is reported only after this reply.
  */
-Datum
-hvquill_stmt_execute(PG_FUNCTION_ARGS)
+static Datum
+stmt_execute(PG_FUNCTION_ARGS)
 {
 	int32		id = hvq_arg_int(fcinfo, 0);
 	bytea	   *record = hvq_arg_bytea(fcinfo, 1);

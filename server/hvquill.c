@@ -50,6 +50,14 @@ _PG_init(void)
 							PGC_USERSET,
 							GUC_UNIT_BYTE,
 							NULL, NULL, NULL);
+	DefineCustomBoolVariable(HVQ_STATEMENT_ROLLBACK_SETTING,
+							 "Inside a transaction block, a failed statement is undone alone and the transaction goes on.",
+							 "Each statement run through hvquill gets a subtransaction of its own.",
+							 &hvq_statement_rollback,
+							 false,
+							 PGC_USERSET,
+							 0,
+							 NULL, NULL, NULL);
 	MarkGUCPrefixReserved("hvquill");
 	hvq_xact_callbacks_register();
 }

@@ -185,6 +185,10 @@ extern void hvq_running_end(void);
 extern int32 hvq_arg_int(FunctionCallInfo fcinfo, int n);
 extern bytea *hvq_arg_bytea(FunctionCallInfo fcinfo, int n);
 
+/* rollback.c: statement-level rollback */
+extern bool hvq_statement_rollback;
+extern Datum hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo);
+
 /* classify.c: statement kinds */
 extern int	hvq_classify(Node *node, bool *returnsRows);
 

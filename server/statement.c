@@ -162,7 +162,15 @@ hvquill_stmt_free(PG_FUNCTION_ARGS)
 static int	prepare_text(HvqStatement *stmt, const char *sql, int nparams,
 						 bytea *typesArg);
 
+static Datum stmt_prepare(PG_FUNCTION_ARGS);
+
 PG_FUNCTION_INFO_V1(hvquill_stmt_prepare);
+
+Datum
+hvquill_stmt_prepare(PG_FUNCTION_ARGS)
+{
+	return hvq_call_undoable(stmt_prepare, fcinfo);
+}
 
 /*
  * StmtPrepare(id, text, n, types) -> kind, then the n resolved type OIDs
@@ -170,8 +178,8 @@ PG_FUNCTION_INFO_V1(hvquill_stmt_prepare);
  * The text is in the client encoding, without a terminating NUL, with
  * parameters $1..$n; types holds n OIDs (0 = let the server infer).
  */
-Datum
-hvquill_stmt_prepare(PG_FUNCTION_ARGS)
+static Datum
+stmt_prepare(PG_FUNCTION_ARGS)
 {
 	int32		id = hvq_arg_int(fcinfo, 0);
 	bytea	   *textArg = hvq_arg_bytea(fcinfo, 1);

@@ -121,7 +121,11 @@ constexpr InfoAnswer kInfoAnswers[] = {
     QUILL_WORD(SQL_GROUP_BY, SQL_GB_GROUP_BY_EQUALS_SELECT),
     QUILL_TEXT(SQL_KEYWORDS, ""),
     QUILL_TEXT(SQL_ORDER_BY_COLUMNS_IN_SELECT, "Y"),
-    QUILL_DWORD(SQL_OWNER_USAGE, 0),
+    // Schemas qualify names in every kind of statement; clients (DBD::ODBC among them) pass
+    // a schema to the catalog functions only when this says so.
+    QUILL_DWORD(SQL_OWNER_USAGE, SQL_OU_DML_STATEMENTS | SQL_OU_PROCEDURE_INVOCATION |
+                                     SQL_OU_TABLE_DEFINITION | SQL_OU_INDEX_DEFINITION |
+                                     SQL_OU_PRIVILEGE_DEFINITION),
     QUILL_DWORD(SQL_QUALIFIER_USAGE, 0),
     QUILL_WORD(SQL_QUOTED_IDENTIFIER_CASE, SQL_IC_SENSITIVE),
     QUILL_TEXT(SQL_SPECIAL_CHARACTERS, "_"),

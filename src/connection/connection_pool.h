@@ -44,21 +44,27 @@ public:
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    // The idle server connection kept under connection's conninfo, or null. useCount and
-    // openedAt describe what is handed out: the entry's values (use count + 1), or 0 and now.
+    // The idle server connection kept under connection's conninfo, reset to a new session's
+    // state, or null. An idle one whose reset fails (its server went away or refused) is closed
+    // and the next one tried, so a dead connection is never handed out. useCount and openedAt
+    // describe what is handed out: the entry's values (use count + 1), or 0 and now.
     ZePQconn* Take(Connection& connection, int32_t& useCount, time_t& openedAt);
     // The pool now owns serverConnection or has closed it. A server connection given back in
     // the middle of a transaction is rolled back first (closed when that fails), so the next
     // connect never commits work its own application did not do.
     void Release(Connection& connection, ZePQconn* serverConnection, int32_t useCount,
                  time_t openedAt);
+    // Every exchange with a server (the reset at a take, the rollback at a give-back) and every
+    // close happens outside the pool's lock, so one slow server never holds up the connects and
+    // disconnects of the rest of the process.
 
     // Number of idle server connections kept (for tests and tracing).
     int32_t IdleCount();
 
 private:
-    // Closes the entries older than the pool's timeout.
-    void DropExpired();
+    // Moves the entries older than the pool's timeout to expired, to be closed by the caller
+    // once the lock is released.
+    void DropExpired(std::list<PoolEntry>& expired);
 
     std::recursive_mutex lock;
     std::list<PoolEntry> entries;  // newest first

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "protocol/reply_framing.h"
 
 namespace quill::pq {
 
@@ -43,8 +46,7 @@ void BeginExchange(ZePQconn* conn) {
 void EndExchange(ZePQconn* conn, const PGresult* result) {
     NoteTransactionState(conn);
     if (OutcomeOf(result) != Outcome::kFailed) return;
-    const char* state =
-        result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state != nullptr && std::strlen(state) == 5) {
         std::memcpy(conn->errorState, state, 6);
     } else if (PQstatus(conn->pg) != CONNECTION_OK) {
@@ -143,8 +145,7 @@ bool Append(char* buffer, size_t size, size_t& used, const char* text) {
 
 constexpr int kMaxByteCallArguments = 4;
 
-ResultHolder RunByteCall(ZePQconn* conn, const ByteCall& call, const PQArgBlock* args,
-                         int nargs) {
+ResultHolder RunByteCall(ZePQconn* conn, const ByteCall& call, const PQArgBlock* args, int nargs) {
     const char* values[kMaxByteCallArguments];
     int lengths[kMaxByteCallArguments];
     int formats[kMaxByteCallArguments];
@@ -205,12 +206,35 @@ bool PrepareByteCall(ZePQconn* conn, const ByteCall& call) {
     return AppendPrepare(sql, sizeof sql, used, conn, call) && RunCommand(conn, sql);
 }
 
+// The calls that run an application's statement, which the server's statement rollback may
+// answer with a failure reply.
+bool MayBeUndone(ZePQFunction function) {
+    return function == kStmtPrepare || function == kStmtExecute || function == kStmtFetch;
+}
+
+// A statement that failed and was undone alone under the server's statement rollback: a failed
+// exchange with the server's SQLSTATE and texts, laid out as libpq lays out an error, while the
+// transaction goes on.
+void NoteUndoneStatement(ZePQconn* conn, const char* reply, int length) {
+    framing::UndoneReply undone;
+    if (!framing::ReadUndoneReply(reply, length, &undone)) {
+        std::snprintf(conn->exchangeError, sizeof conn->exchangeError,
+                      "the server's failure reply was malformed");
+        return;
+    }
+    std::memcpy(conn->errorState, undone.state.c_str(), sizeof conn->errorState);
+    std::string text = "ERROR:  " + undone.message + "\n";
+    if (!undone.detail.empty()) text += "DETAIL:  " + undone.detail + "\n";
+    if (!undone.hint.empty()) text += "HINT:  " + undone.hint + "\n";
+    std::snprintf(conn->exchangeError, sizeof conn->exchangeError, "%s", text.c_str());
+}
+
 }  // namespace
 
-bool PrepareByteCalls(ZePQconn* conn) {
-    char sql[2048];
+bool PrepareByteCalls(ZePQconn* conn, const char* prefix) {
+    char sql[4096];
     size_t used = 0;
-    bool built = true;
+    bool built = Append(sql, sizeof sql, used, prefix);
     for (const ByteCall& call : kByteCalls) {
         built = built && AppendPrepare(sql, sizeof sql, used, conn, call);
     }
@@ -237,13 +261,18 @@ bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, in
         return false;
     }
     const int length = PQgetlength(result.get(), 0, 0);
+    if (MayBeUndone(function) && framing::IsUndoneReply(PQgetvalue(result.get(), 0, 0), length)) {
+        NoteUndoneStatement(conn, PQgetvalue(result.get(), 0, 0), length);
+        return false;
+    }
     if (length < 0 || length > capacity) {
         std::snprintf(conn->exchangeError, sizeof conn->exchangeError,
                       "the server's reply to %s was %d bytes, more than the %d expected",
                       kZePQFunctionNames[function], length, static_cast<int>(capacity));
         return false;
     }
-    if (length > 0) std::memcpy(buffer, PQgetvalue(result.get(), 0, 0), static_cast<size_t>(length));
+    if (length > 0)
+        std::memcpy(buffer, PQgetvalue(result.get(), 0, 0), static_cast<size_t>(length));
     *received = length;
     return true;
 }

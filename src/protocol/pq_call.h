@@ -66,7 +66,7 @@ bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int 
 // by its schema-qualified name and exact argument types in the extension's schema. Their replies
 // then arrive in memory libpq allocates, so a reply is measured before anything is copied into a
 // buffer of the driver or the application. False when the server refuses.
-bool PrepareByteCalls(ZePQconn* conn);
+bool PrepareByteCalls(ZePQconn* conn, const char* prefix = "");
 
 // Calls a function that returns a byte string (through its prepared call) and copies the reply
 // into buffer. True when the call succeeded with a non-null reply of at most capacity bytes;

@@ -21,6 +21,29 @@ bool NetInt(const char* reply, int32_t length, int32_t index, int32_t* value) {
     return true;
 }
 
+bool IsUndoneReply(const char* reply, int32_t length) {
+    int32_t first = 0;
+    return NetInt(reply, length, 0, &first) && first == HVQ_REPLY_UNDONE;
+}
+
+bool ReadUndoneReply(const char* reply, int32_t length, UndoneReply* out) {
+    if (!IsUndoneReply(reply, length)) return false;
+    const char* p = reply + HVQ_INT_SIZE;
+    const char* const end = reply + length;
+    if (p == end || *p++ != rowtext::kRowStart) return false;
+    std::string* fields[HVQ_UNDONE_FIELDS] = {&out->state, &out->message, &out->detail, &out->hint};
+    for (std::string* field : fields) {
+        if (p == end || *p++ != rowtext::kValueStart) return false;
+        const auto* close = static_cast<const char*>(
+            std::memchr(p, rowtext::kValueEnd, static_cast<size_t>(end - p)));
+        if (close == nullptr) return false;
+        const std::string_view value(p, static_cast<size_t>(close - p));
+        field->assign(value == std::string_view(&rowtext::kNull, 1) ? std::string_view() : value);
+        p = close + 1;
+    }
+    return p != end && *p == rowtext::kRowEnd && out->state.size() == 5;
+}
+
 bool ReadExecuteReply(const char* reply, int32_t length, bool needReady, ExecuteReply* out,
                       bool mayInline) {
     // The first integer carries nothing the client uses.

@@ -5,6 +5,7 @@
 // short or inconsistent reply is a failed exchange and never an over-read.
 
 #include <cstdint>
+#include <string>
 
 #include "driver/text/sql_lexer.h"
 #include "hvquill_wire.h"
@@ -38,6 +39,20 @@ struct ChunkReply {
     int32_t totalLength = 0;
 };
 bool ReadChunkReply(const char* reply, int32_t length, int32_t largestPiece, ChunkReply* out);
+
+// A failure reply of StmtPrepare, StmtExecute or StmtFetch under the extension's statement
+// rollback: the statement failed inside a transaction block and was undone alone; the
+// transaction goes on. IsUndoneReply tells it from an ordinary reply (its first integer);
+// ReadUndoneReply takes its record apart (absent detail and hint stay empty) and is false when
+// the record is not whole.
+struct UndoneReply {
+    std::string state;  // SQLSTATE, 5 characters
+    std::string message;
+    std::string detail;
+    std::string hint;
+};
+bool IsUndoneReply(const char* reply, int32_t length);
+bool ReadUndoneReply(const char* reply, int32_t length, UndoneReply* out);
 
 // A rows block: a row count (not negative) and at least that many row records after it.
 // *rows receives the count.

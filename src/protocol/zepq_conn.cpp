@@ -111,7 +111,10 @@ void SetMissing(ZePQconn* conn, const char* name) {
 int32_t EndTransaction(ZePQconn* conn, const char* command) {
     if (!conn->inTransaction) return conn->status;
     for (ZePQstmt* stmt = conn->statements; stmt != nullptr; stmt = stmt->next) {
-        if (stmt->serverCursor != nullptr) ZePQstmt_Close(stmt);
+        if (stmt->serverCursor != nullptr) {
+            ZePQstmt_Close(stmt);
+            stmt->cursorLost = 1;
+        }
     }
     pq::ResultHolder result = pq::Exec(conn, command);
     if (pq::OutcomeOf(result.get()) != pq::Outcome::kCommandDone) {
@@ -130,6 +133,18 @@ int32_t EndTransaction(ZePQconn* conn, const char* command) {
     }
     conn->status = ZEPQ_CONNSTATUS_OK;
     return ZEPQ_CONNSTATUS_OK;
+}
+
+// The driver's session settings (the inline result limit and the result block size), sent at
+// connect and again after a session reset.
+void InlineLimitCommand(char* buffer, size_t size) {
+    std::snprintf(buffer, size, "SET %s = %d; SET %s = %d; ", kZePQInlineLimitSetting,
+                  static_cast<int>(kZePQInlineResultLimit), kZePQResultBatchSetting,
+                  static_cast<int>(kZePQResultBatchSize));
+}
+
+bool Usable(const ZePQconn* conn) {
+    return conn != nullptr && conn->pg != nullptr && PQstatus(conn->pg) == CONNECTION_OK;
 }
 
 }  // namespace
@@ -152,9 +167,7 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
     // The settings are accepted before the extension's library is loaded in this session, and
     // taken up when it is; the server reports the inline limit back once it is in force.
     char inlineSetting[128];
-    std::snprintf(inlineSetting, sizeof inlineSetting, "SET %s = %d; SET %s = %d; ",
-                  kZePQInlineLimitSetting, static_cast<int>(kZePQInlineResultLimit),
-                  kZePQResultBatchSetting, static_cast<int>(kZePQResultBatchSize));
+    InlineLimitCommand(inlineSetting, sizeof inlineSetting);
     int32_t oids[kZePQFunctionCount];
     bool found[kZePQFunctionCount];
     if (!LookUpFunctions(conn, kZePQFunctionNames, kZePQFunctionCount, oids, found,
@@ -200,6 +213,39 @@ int32_t ZePQconn_Commit(ZePQconn* conn) {
 
 int32_t ZePQconn_Rollback(ZePQconn* conn) {
     return EndTransaction(conn, "ROLLBACK");
+}
+
+bool ZePQconn_EndWork(ZePQconn* conn) {
+    if (!Usable(conn)) return false;
+    if (conn->inTransaction || PQtransactionStatus(conn->pg) != PQTRANS_IDLE) {
+        if (!pq::RunCommand(conn, "ROLLBACK")) return false;
+        conn->inTransaction = 0;
+    }
+    return PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
+}
+
+bool ZePQconn_ResetSession(ZePQconn* conn) {
+    if (!Usable(conn)) return false;
+    // What DISCARD ALL does, spelled out: DISCARD ALL itself refuses to run inside the implicit
+    // transaction of a multi-statement exchange, and it would drop the driver's prepared calls
+    // without a way to make them again in the same round trip.
+    char sql[512];
+    const bool open = PQtransactionStatus(conn->pg) != PQTRANS_IDLE;
+    int used = std::snprintf(sql, sizeof sql,
+                             "%sCLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; "
+                             "DEALLOCATE ALL; UNLISTEN *; "
+                             "SELECT pg_catalog.pg_advisory_unlock_all(); "
+                             "DISCARD PLANS; DISCARD SEQUENCES; DISCARD TEMP; ",
+                             open ? "ROLLBACK; " : "");
+    if (used < 0 || static_cast<size_t>(used) >= sizeof sql) return false;
+    InlineLimitCommand(sql + used, sizeof sql - static_cast<size_t>(used));
+    if (!pq::PrepareByteCalls(conn, sql) || PQtransactionStatus(conn->pg) != PQTRANS_IDLE)
+        return false;
+    conn->status = ZEPQ_CONNSTATUS_OK;
+    conn->message[0] = '\0';
+    conn->inTransaction = 0;
+    conn->autocommit = 1;
+    return true;
 }
 
 int32_t ZePQconn_FunctionOid(ZePQconn* conn, const char* name) {

@@ -75,8 +75,9 @@ struct ZePQconn {
     // signatures), as found when opening.
     char extensionSchema[128];
     // Why the last exchange failed when libpq saw no failure (a reply larger than the layer
-    // allows); empty otherwise. Cleared at the start of every exchange.
-    char exchangeError[160];
+    // allows, or a statement the server undid alone, in libpq's layout); empty otherwise.
+    // Cleared at the start of every exchange.
+    char exchangeError[kZePQMessageSize];
     // The SQLSTATE of the last exchange when it failed: the server's own, "08S01" when the
     // connection was lost, empty when none is known.
     char errorState[6];
@@ -110,6 +111,19 @@ int32_t ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on);
 // transaction.
 int32_t ZePQconn_Commit(ZePQconn* conn);
 int32_t ZePQconn_Rollback(ZePQconn* conn);
+
+// Ends whatever transaction the server is in (one the driver began or one the application's own
+// BEGIN began) with ROLLBACK. False when the connection is unusable or the rollback failed.
+bool ZePQconn_EndWork(ZePQconn* conn);
+
+// Brings a server connection kept between connects back to a new session's state, in one
+// exchange: an open transaction is rolled back; cursors, prepared statements, temporary tables,
+// sequence values, cached plans, advisory locks, LISTEN registrations, the session user and role
+// and every setting (search_path, default_transaction_read_only, ...) are dropped or reset to
+// what the connection started with; then the driver's own setting and prepared calls are made
+// again. False when the server is gone or refused: the connection must then be closed. This
+// exchange is also what tells a live pooled connection from one whose server went away.
+bool ZePQconn_ResetSession(ZePQconn* conn);
 
 // The object id of the installed extension's function of that exact name, or -1 when the lookup
 // query fails (status 2) or the extension does not have it exactly once (status 1, `message`

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -332,6 +333,7 @@ void ZePQstmt_Free(ZePQstmt* stmt) {
 }
 
 int32_t ZePQstmt_SetText(ZePQstmt* stmt, const char* text) {
+    stmt->cursorLost = 0;
     std::free(stmt->preparedText);
     stmt->preparedText = nullptr;
     std::free(stmt->savedParams);
@@ -442,6 +444,7 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
 }
 
 int32_t ZePQstmt_Execute(ZePQstmt* stmt, const char* params, bool delayed) {
+    stmt->cursorLost = 0;
     if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0) ZePQstmt_Close(stmt);
     if ((stmt->typesChanged != 0 ||
          (stmt->status != ZEPQ_STMTSTATUS_PREPARED && stmt->status != ZEPQ_STMTSTATUS_EXECUTED)) &&
@@ -506,11 +509,19 @@ int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t l
 
 int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows) {
     if (rows != nullptr) *rows = nullptr;
+    if (stmt->cursorLost != 0) {
+        std::snprintf(stmt->conn->exchangeError, sizeof stmt->conn->exchangeError,
+                      "the cursor was closed by a COMMIT or ROLLBACK on its connection before "
+                      "its last row was read");
+        SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+        return -1;
+    }
     return stmt->serverCursor != nullptr ? FetchFromCursor(stmt, wanted, rows)
                                          : FetchHeld(stmt, wanted, rows);
 }
 
 int32_t ZePQstmt_Close(ZePQstmt* stmt) {
+    stmt->cursorLost = 0;
     ReleaseRows(stmt);
     stmt->rowCount = 0;
     if (stmt->serverCursor == nullptr && stmt->keptOnServer == 0) return 0;

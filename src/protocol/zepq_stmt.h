@@ -55,6 +55,10 @@ struct ZePQstmt {
     // read is not thrown away when an application resets its parameters after executing.
     int32_t typesChanged;
     char* serverCursor;        // name of the open server cursor; non-null exactly while one is open
+    // Set when the end of a transaction (a COMMIT or ROLLBACK for any statement of the
+    // connection) closed the cursor before its last row was read: a fetch then fails instead of
+    // reporting the end of a result that was never complete. Cleared by the next execution.
+    int32_t cursorLost;
     char* savedParams;         // parameter record kept while delayed data is sent
     char* rowData;             // rows received: 4-byte count (network order), row records, a NUL
     char* describeData;        // column description: 4-byte count, column records, a NUL
@@ -100,7 +104,8 @@ int32_t ZePQstmt_Resume(ZePQstmt* stmt);
 int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t length, bool binary);
 
 // Hands out up to `wanted` rows (negative: all remaining) as a new text in *rows (when rows is
-// not null). Returns the rows delivered, 0 when none are left, -1 on failure.
+// not null). Returns the rows delivered, 0 when none are left, -1 on failure (also when the
+// cursor was lost to the end of its transaction).
 int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows);
 
 // Drops the rows held and closes the server cursor or the rows the server keeps. 0, or -1 when

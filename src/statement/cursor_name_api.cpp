@@ -1,5 +1,6 @@
 // SQLSetCursorName and SQLGetCursorName.
 #include <cstring>
+#include <utility>
 
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
@@ -26,7 +27,11 @@ SQLRETURN SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCurs
         policy::SQLSetCursorName, hstmt,
         [&] { TraceLine2("@SQLSetCursorName to ", GivenName(szCursor, cbCursor).CStr()); },
         [&](Statement* stmt) {
-            stmt->cursorName = GivenName(szCursor, cbCursor);
+            DrvString name = GivenName(szCursor, cbCursor);
+            // Under the connection's lock: another thread may be looking this name up on the
+            // connection's statements (a positioned UPDATE or DELETE) at the same time.
+            auto hold = stmt->LockConnection();
+            stmt->cursorName = std::move(name);
             return SQL_SUCCESS;
         });
 }
@@ -34,6 +39,7 @@ SQLRETURN SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCurs
 SQLRETURN SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax,
                            SQLSMALLINT* pcbCursor) {
     return RunExport<Statement>(policy::SQLGetCursorName, hstmt, [&](Statement* stmt) {
+        auto hold = stmt->LockConnection();  // a generated name is stored in the statement
         const DrvString& name = stmt->GetCursorName(true);
         const auto length = static_cast<size_t>(name.Length());
         if (szCursor != nullptr && cbCursorMax > 0) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "driver/text/row_text.h"
@@ -39,6 +40,13 @@ bool IsKeptElsewhere(const RowValue& value) {
     return value.length > 0 && value.text[0] == rowtext::kElsewhere;
 }
 
+// Binary data read as characters travel as two hexadecimal digits per byte.
+bool ReadsAsHexDigits(int32_t sqlType, SQLSMALLINT cType) {
+    const SQLSMALLINT narrow = NarrowSqlType(static_cast<SQLSMALLINT>(sqlType));
+    return (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) &&
+           (narrow == SQL_LONGVARBINARY || narrow == SQL_VARBINARY || narrow == SQL_BINARY);
+}
+
 MallocBlock Allocate(size_t size) {
     MallocBlock block(static_cast<char*>(std::malloc(size)));
     if (block == nullptr) throw std::bad_alloc();
@@ -47,7 +55,7 @@ MallocBlock Allocate(size_t size) {
 
 // A value converted in one go; a NULL value stores SQL_NULL_DATA and empties the buffer.
 SQLRETURN ConvertWhole(Statement& stmt, const RowValue& value, int32_t column, SQLSMALLINT cType,
-                       void* rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
+                       void* rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue, int32_t sqlType) {
     if (value.isNull) {
         if (pcbValue != nullptr) *pcbValue = SQL_NULL_DATA;
         // The buffer's size matters only for data of variable length.
@@ -57,9 +65,9 @@ SQLRETURN ConvertWhole(Statement& stmt, const RowValue& value, int32_t column, S
         }
         return SQL_SUCCESS;
     }
-    const ToCResult r = ConvertToC(value.text, value.length, cType,
-                                   static_cast<SQLSMALLINT>(SqlTypeOf(stmt, column)), rgbValue,
-                                   cbValueMax, pcbValue);
+    const ToCResult r =
+        ConvertToC(value.text, value.length, cType, static_cast<SQLSMALLINT>(sqlType), rgbValue,
+                   cbValueMax, pcbValue);
     if (!Delivered(r.status)) {
         return PostConversionFailure(stmt, column, ConvertStatusName(r.status));
     }
@@ -73,12 +81,21 @@ SQLRETURN ConvertWhole(Statement& stmt, const RowValue& value, int32_t column, S
 
 // A value of the row (or a long value read whole) converted in one go, or, when it is
 // character, wide-character or binary data longer than the buffer, kept for delivery in pieces.
-SQLRETURN DeliverText(Statement& stmt, const RowValue& value, int32_t column, SQLSMALLINT cType,
+SQLRETURN DeliverText(Statement& stmt, const RowValue& given, int32_t column, SQLSMALLINT cType,
                       void* rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
-    const int32_t sqlType = SqlTypeOf(stmt, column);
+    int32_t sqlType = SqlTypeOf(stmt, column);
+    RowValue value = given;
+    std::string hex;
+    if (ReadsAsHexDigits(sqlType, cType) && !value.isNull) {
+        // Delivered, whole or in pieces, as the hexadecimal digits of its bytes.
+        hex = ByteaAsHexDigits(value.text, value.length);
+        value.text = hex.data();
+        value.length = hex.size();
+        sqlType = SQL_VARCHAR;
+    }
     const bool noRoom = rgbValue == nullptr || cbValueMax <= 0;
     if (value.isNull || noRoom) {
-        return ConvertWhole(stmt, value, column, cType, rgbValue, cbValueMax, pcbValue);
+        return ConvertWhole(stmt, value, column, cType, rgbValue, cbValueMax, pcbValue, sqlType);
     }
     const size_t length = value.length;
     const auto room = static_cast<size_t>(cbValueMax);
@@ -122,7 +139,7 @@ SQLRETURN DeliverText(Statement& stmt, const RowValue& value, int32_t column, SQ
         default:
             break;
     }
-    return ConvertWhole(stmt, value, column, cType, rgbValue, cbValueMax, pcbValue);
+    return ConvertWhole(stmt, value, column, cType, rgbValue, cbValueMax, pcbValue, sqlType);
 }
 
 // Starts reading a long value kept on the server (`value` is 0x06 and the chunk handle).
@@ -139,7 +156,8 @@ SQLRETURN StartLongValue(Statement& stmt, const RowValue& value, int32_t column,
     }
     stmt.pieces.Begin(column, cType);
     stmt.pieces.ReadChunks(handle);
-    if (cType == SQL_C_CHAR || cType == SQL_C_BINARY) {
+    const bool hexDigits = ReadsAsHexDigits(SqlTypeOf(stmt, column), cType);
+    if ((cType == SQL_C_CHAR && !hexDigits) || cType == SQL_C_BINARY) {
         return stmt.pieces.DeliverChunk(stmt, rgbValue, cbValueMax, pcbValue);
     }
     if (stmt.remote == nullptr || stmt.connection == nullptr) {
@@ -170,7 +188,8 @@ SQLRETURN ConvertColumnValue(Statement& stmt, const RowValue& value, int32_t col
     if (!value.isNull && IsKeptElsewhere(value)) {
         return StartLongValue(stmt, value, column, cType, rgbValue, cbValueMax, pcbValue);
     }
-    return ConvertWhole(stmt, value, column, cType, rgbValue, cbValueMax, pcbValue);
+    return ConvertWhole(stmt, value, column, cType, rgbValue, cbValueMax, pcbValue,
+                        SqlTypeOf(stmt, column));
 }
 
 SQLRETURN GetColumnData(Statement& stmt, int32_t icol, SQLSMALLINT fCType, void* rgbValue,

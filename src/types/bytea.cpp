@@ -88,6 +88,23 @@ size_t DecodeBytea(const char* text, size_t length, unsigned char* dest, size_t 
     return produced;
 }
 
+std::string ByteaAsHexDigits(const char* text, size_t length) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    if (text == nullptr) return out;
+    size_t used = 0;
+    const size_t count = DecodeBytea(text, length, nullptr, SIZE_MAX, used);
+    std::string bytes(count, '\0');
+    DecodeBytea(text, length, reinterpret_cast<unsigned char*>(bytes.data()), count, used);
+    out.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[2 * i] = kHex[b >> 4];
+        out[2 * i + 1] = kHex[b & 0x0F];
+    }
+    return out;
+}
+
 SQLLEN UnescapeBytea(void* dest, const char* text, size_t length, SQLLEN capacity) {
     if (text == nullptr) return SQL_NO_TOTAL;
     auto* out = static_cast<unsigned char*>(dest);

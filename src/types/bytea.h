@@ -30,4 +30,8 @@ SQLLEN UnescapeBytea(void* dest, const char* text, size_t length, SQLLEN capacit
 size_t DecodeBytea(const char* text, size_t length, unsigned char* dest, size_t maxBytes,
                    size_t& textUsed);
 
+// The bytes of an escaped (or hex-form) text as ODBC presents binary data read as characters:
+// two upper-case hexadecimal digits per byte, no prefix.
+std::string ByteaAsHexDigits(const char* text, size_t length);
+
 }  // namespace quill

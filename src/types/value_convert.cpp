@@ -283,7 +283,8 @@ Parse ParseTime(std::string_view s, TIME_STRUCT& time) {
 // Whether the text is a time of day alone (its first ':' comes before any '-').
 bool IsTimeOnly(std::string_view s) {
     const size_t colon = s.find(':');
-    return colon != std::string_view::npos && s.substr(0, colon).find('-') == std::string_view::npos;
+    return colon != std::string_view::npos &&
+           s.substr(0, colon).find('-') == std::string_view::npos;
 }
 
 // Today's local date: what ODBC puts in the date fields of a time read as a timestamp.
@@ -555,6 +556,14 @@ const char* ConvertStatusName(ConvertStatus status) {
 ToCResult ConvertToC(const char* text, size_t textLength, SQLSMALLINT cType, SQLSMALLINT sqlType,
                      void* buffer, SQLLEN bufferLength, SQLLEN* lengthOut) {
     if (buffer != nullptr && text == nullptr) return {ConvertStatus::kNoText, 0, 0};
+    if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && text != nullptr &&
+        IsBinarySqlType(NarrowSqlType(sqlType))) {
+        // Binary data read as characters: two hexadecimal digits per byte, never the server's
+        // escaped text. `consumed` then counts digits.
+        const std::string hex = ByteaAsHexDigits(text, textLength);
+        return ConvertToC(hex.data(), hex.size(), cType, SQL_VARCHAR, buffer, bufferLength,
+                          lengthOut);
+    }
     switch (cType) {
         case SQL_C_CHAR:
             return CharToC(text, textLength, sqlType, buffer, bufferLength, lengthOut);

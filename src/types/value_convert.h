@@ -68,6 +68,8 @@ struct ToCResult {
 // Character data (SQL_C_CHAR) is terminated and a cut ends on a UTF-8 character boundary;
 // SQL_C_WCHAR data is UTF-16 with a zero unit, lengths in bytes, surrogate pairs never split.
 // Values of a SQL_BIT column read as anything but character data are 1 for "t" and 0 for "f".
+// Binary columns (the server's escaped bytea text) read as character or wide-character data
+// give two upper-case hexadecimal digits per byte; read as SQL_C_BINARY, the bytes themselves.
 // Timestamp fractions are scaled to nanoseconds by their number of digits.
 ToCResult ConvertToC(const char* text, size_t textLength, SQLSMALLINT cType, SQLSMALLINT sqlType,
                      void* buffer, SQLLEN bufferLength, SQLLEN* lengthOut);

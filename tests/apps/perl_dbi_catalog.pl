@@ -6,8 +6,7 @@ use strict;
 use warnings;
 use DBI;
 
-# DBD::ODBC leaves the schema out of its catalog calls (the driver reports no owner usage), so
-# the objects carry names of their own.
+# Names of their own per run, and two schemas so that a schema argument is seen to count.
 my ($s1, $s2) = ("dbicat_a_$$", "dbicat_b_$$");
 my ($parts, $labels, $uses) = ("dbicat$$" . "_parts", "dbicat$$" . "_labels", "dbicat$$" . "_uses");
 my $failed = 0;
@@ -32,6 +31,11 @@ check("table_info, any type", join(",", map { "$_->[1].$_->[2]:$_->[3]" } @$rows
       "$s1.$labels:VIEW,$s1.$parts:TABLE,$s2.$uses:TABLE");
 $rows = $dbh->table_info(undef, undef, $pattern, 'VIEW')->fetchall_arrayref;
 check("table_info, views", join(",", map { $_->[2] } @$rows), $labels);
+$rows = $dbh->table_info(undef, $s2, $pattern, '%')->fetchall_arrayref;
+check("table_info, one schema", join(",", map { "$_->[1].$_->[2]" } @$rows), "$s2.$uses");
+$rows = $dbh->column_info(undef, $s2, '%', 'part')->fetchall_arrayref;
+check("column_info, one schema", join(",", map { "$_->[1].$_->[2].$_->[3]" } @$rows),
+      "$s2.$uses.part");
 
 $rows = $dbh->column_info(undef, undef, $parts, '%')->fetchall_arrayref;
 check("column_info", join(",", map { joined(@$_[3, 4, 5, 6, 7, 10]) } @$rows),

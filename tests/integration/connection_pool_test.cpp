@@ -157,6 +157,80 @@ TEST_F(PoolTest, AutocommitOffRollbackUndoesAndSwitchingOnCommits) {
     quill::testing::Query(server, "DROP TABLE " + table);
 }
 
+TEST_F(PoolTest, ATakenConnectionStartsAsANewSession) {
+    using quill::testing::Query;
+    auto connection = TestConnection();
+    ASSERT_TRUE(connection->Open());
+    ZePQconn* server = connection->serverConnection;
+    Query(server, "CREATE TEMP TABLE pool_left_behind (id int)");
+    Query(server, "SELECT pg_catalog.pg_advisory_lock(4242)");
+    Query(server, "SET search_path = pg_catalog");
+    Query(server, "SET default_transaction_read_only = on");
+    Query(server, "SET hvquill.inline_result_limit = 0");
+    Query(server, "PREPARE pool_app_statement AS SELECT 1");
+    Query(server, "LISTEN pool_channel");
+    connection->Close();
+
+    auto next = TestConnection();
+    ASSERT_TRUE(next->Open());
+    ASSERT_EQ(next->serverConnection, server);  // the same server connection, reset
+    auto rows = Query(
+        server,
+        "SELECT pg_catalog.to_regclass('pg_temp.pool_left_behind') IS NULL, "
+        "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_locks WHERE locktype = 'advisory' "
+        "AND pid = pg_catalog.pg_backend_pid()), "
+        "pg_catalog.current_setting('search_path'), "
+        "pg_catalog.current_setting('default_transaction_read_only'), "
+        "pg_catalog.current_setting('hvquill.inline_result_limit'), "
+        "(SELECT pg_catalog.string_agg(name, ',' ORDER BY name) "
+        "FROM pg_catalog.pg_prepared_statements), "
+        "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_listening_channels())");
+    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<std::string> expected = {
+        "t", "0", "\"$user\", public", "off", "8kB",
+        "hvquill_call_stmtexecute,hvquill_call_stmtfetch,hvquill_call_stmtgetchunk,"
+        "hvquill_call_stmtgetdata,hvquill_call_stmtprepare",
+        "0"};
+    EXPECT_EQ(rows[0], expected);
+    // Writing works again, and the name of the dropped temporary table is free.
+    Query(server, "CREATE TEMP TABLE pool_left_behind (id int)");
+}
+
+TEST_F(PoolTest, AConnectionWhoseServerWentAwayIsNeverHandedOut) {
+    using quill::testing::Query;
+    auto admin = quill::testing::OpenServer();
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::vector<std::string> pids;
+    for (int i = 0; i < 3; ++i) {
+        connections.push_back(TestConnection());
+        ASSERT_TRUE(connections.back()->Open());
+        pids.push_back(
+            Query(connections.back()->serverConnection, "SELECT pg_catalog.pg_backend_pid()")[0][0]);
+    }
+    for (auto& connection : connections) connection->Close();
+    ASSERT_EQ(GetConnectionPool().IdleCount(), 3);
+    // Two of the three backends end while their connections wait in the pool.
+    Query(admin.get(), "SELECT pg_catalog.pg_terminate_backend(" + pids[0] +
+                           ", 5000), pg_catalog.pg_terminate_backend(" + pids[2] + ", 5000)");
+
+    // Every connect succeeds and its first statement too: the dead ones were closed, the
+    // live one handed out, and then a new one opened.
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        auto connection = TestConnection();
+        ASSERT_TRUE(connection->Open());
+        auto rows = Query(connection->serverConnection, "SELECT pg_catalog.pg_backend_pid()");
+        ASSERT_EQ(rows.size(), 1u);
+        seen.push_back(rows[0][0]);
+        connection->poolBarred = true;  // keep the pool empty for the next connect
+        connection->Close();
+    }
+    EXPECT_EQ(seen[0], pids[1]);
+    EXPECT_NE(seen[1], pids[0]);
+    EXPECT_NE(seen[1], pids[2]);
+    EXPECT_EQ(GetConnectionPool().IdleCount(), 0);
+}
+
 TEST(ConnInfo, ValuesAreEscapedAndOptionsAppended) {
     Connection connection;
     connection.database.Assign("db");

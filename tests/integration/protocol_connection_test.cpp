@@ -368,7 +368,10 @@ TEST_F(ProtocolTransactions, CommitAndRollbackCloseOpenCursorsFirst) {
         EXPECT_EQ(a->serverCursor, nullptr);
         EXPECT_EQ(b->serverCursor, nullptr);
         EXPECT_EQ(a->status, ZEPQ_STMTSTATUS_EXECUTED);
-        EXPECT_EQ(ZePQstmt_Fetch(a.get(), 10, nullptr), 0);
+        // Both lost their cursors before the last row: a fetch fails rather than read as the end.
+        EXPECT_EQ(ZePQstmt_Fetch(a.get(), 10, nullptr), -1);
+        EXPECT_EQ(a->status, ZEPQ_STMTSTATUS_ERROR_EXEC);
+        EXPECT_EQ(ZePQstmt_Fetch(b.get(), 10, nullptr), -1);
     }
 }
 

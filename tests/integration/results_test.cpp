@@ -7,6 +7,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -466,7 +467,7 @@ TEST_F(ResultsServerTest, EveryTypeOfTheTypeMap) {
     const TIMESTAMP_STRUCT stampTz{2023, 12, 31, 22, 59, 58, 0};
     const Case cases[] = {
         {"true", SQL_BIT, "t", std::string(1, '\1')},
-        {"'\\x00ff41'::bytea", SQL_LONGVARBINARY, "\\000\\377A",
+        {"'\\x00ff41'::bytea", SQL_LONGVARBINARY, "00FF41",
          std::string("\0\xff"
                      "A",
                      3)},
@@ -512,6 +513,58 @@ TEST_F(ResultsServerTest, EveryTypeOfTheTypeMap) {
                               SQL_HANDLE_STMT, stmt));
         EXPECT_EQ(length, static_cast<SQLLEN>(c.defaultBytes.size()));
         EXPECT_EQ(Hex(std::string(buffer, c.defaultBytes.size())), Hex(c.defaultBytes));
+    }
+}
+
+std::string UpperHex(const std::string& bytes) {
+    std::string hex = Hex(bytes);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+// Bytea read as character data is two hexadecimal digits per byte, whole, in pieces, bound, and
+// when the value is long enough to stay on the server; read as binary it stays the raw bytes.
+TEST_F(ResultsServerTest, ByteaReadAsCharacterDataIsHexDigits) {
+    const std::string bytes = ByteRange(0, 255);
+    std::string blob;
+    for (int i = 0; i < 2000; ++i) blob += bytes;  // 512 000 bytes: a long value
+    const std::string hexBytes = UpperHex(bytes);
+    const std::string hexBlob = UpperHex(blob);
+    const std::string sql = "SELECT decode('" + Hex(bytes) + "', 'hex'), decode(repeat('" +
+                            Hex(bytes) + "', 2000), 'hex'), ''::bytea";
+    for (bool transaction : {false, true}) {
+        SCOPED_TRACE(transaction ? "inside a transaction" : "outside a transaction");
+        if (transaction) {
+            ASSERT_EQ(SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                      SQL_SUCCESS);
+        }
+        OnFirstRow(sql);
+        EXPECT_EQ(TextValue(1), hexBytes);
+        EXPECT_EQ(TextValue(3), "");
+        // An odd buffer: every piece but the last holds an even or odd count of digits alike.
+        EXPECT_EQ(ReadInPieces(stmt, 2, SQL_C_CHAR, 4097, hexBlob.size()), hexBlob);
+
+        OnFirstRow(sql);
+        EXPECT_EQ(ReadInPieces(stmt, 1, SQL_C_CHAR, 33, hexBytes.size()), hexBytes);
+        EXPECT_EQ(ReadInPieces(stmt, 2, SQL_C_BINARY, 65536, blob.size()), blob);
+
+        // A bound column cut to its buffer reports the full length and "01004".
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        char small[8] = {};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, small, sizeof small, &length), SQL_SUCCESS);
+        ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(sql), SQL_NTS), SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(FirstState(), "01004");
+        EXPECT_EQ(length, static_cast<SQLLEN>(hexBytes.size()));
+        EXPECT_STREQ(small, hexBytes.substr(0, 7).c_str());
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        if (transaction) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
+            SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        }
     }
 }
 

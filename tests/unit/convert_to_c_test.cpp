@@ -238,12 +238,21 @@ TEST(ConvertToC, DatesTimesAndTimestamps) {
         {"infinity", SQL_C_DATE, SQL_DATE, ConvertStatus::kInvalidValue, {}},
         {"13:14:15", SQL_C_TIME, SQL_TIME, ConvertStatus::kOk, {0, 0, 0, 13, 14, 15, 0}},
         // Fractional seconds and a time zone's own offset have no place in a time.
-        {"13:14:15.999", SQL_C_TIME, SQL_TIME, ConvertStatus::kPartDropped,
+        {"13:14:15.999",
+         SQL_C_TIME,
+         SQL_TIME,
+         ConvertStatus::kPartDropped,
          {0, 0, 0, 13, 14, 15, 0}},
         {"13:14:15.000", SQL_C_TIME, SQL_TIME, ConvertStatus::kOk, {0, 0, 0, 13, 14, 15, 0}},
-        {"13:14:15+02", SQL_C_TIME, SQL_TIME, ConvertStatus::kPartDropped,
+        {"13:14:15+02",
+         SQL_C_TIME,
+         SQL_TIME,
+         ConvertStatus::kPartDropped,
          {0, 0, 0, 13, 14, 15, 0}},
-        {"2024-02-29 13:14:15+01", SQL_C_TIME, SQL_TIMESTAMP, ConvertStatus::kOk,
+        {"2024-02-29 13:14:15+01",
+         SQL_C_TIME,
+         SQL_TIMESTAMP,
+         ConvertStatus::kOk,
          {0, 0, 0, 13, 14, 15, 0}},
         {"24:00:00", SQL_C_TIME, SQL_TIME, ConvertStatus::kOk, {0, 0, 0, 24, 0, 0, 0}},
         {"2024-02-29 13:14:15.5",
@@ -396,6 +405,37 @@ TEST(ConvertToC, CharacterData) {
     EXPECT_EQ(ToC("abc", SQL_C_CHAR, SQL_VARCHAR, dest.bytes, -1, &length).status,
               ConvertStatus::kInvalidLength);
     EXPECT_TRUE(dest.UntouchedFrom(0));
+}
+
+// Bytea text read as characters: two upper-case hexadecimal digits per byte, from the escape
+// form and the hex form alike; a cut keeps the terminating zero and reports the full length.
+TEST(ConvertToC, ByteaAsCharacterDataIsHexDigits) {
+    const struct {
+        std::string text;
+        SQLLEN bufferLength;
+        ConvertStatus status;
+        std::string expect;
+        SQLLEN length;
+    } cases[] = {
+        {"\\000\\377A\\\\", 16, ConvertStatus::kOk, "00FF415C", 8},
+        {"\\x00ff41", 16, ConvertStatus::kOk, "00FF41", 6},
+        {"\\000\\377A", 5, ConvertStatus::kTruncated, "00FF", 6},
+        {"", 4, ConvertStatus::kOk, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Dest dest;
+        SQLLEN length = -777;
+        EXPECT_EQ(
+            ToC(c.text, SQL_C_CHAR, SQL_LONGVARBINARY, dest.bytes, c.bufferLength, &length).status,
+            c.status);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(dest.bytes)), c.expect);
+    }
+    SQLLEN length = 0;
+    EXPECT_EQ(ToC("\\001\\002", SQL_C_CHAR, SQL_LONGVARBINARY, nullptr, 0, &length).status,
+              ConvertStatus::kOk);
+    EXPECT_EQ(length, 4);
 }
 
 // Reading a long value in pieces: each call starts where the previous piece ended.

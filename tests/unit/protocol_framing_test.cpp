@@ -180,6 +180,37 @@ TEST(ReplyFraming, ExecuteAndChunkRepliesShorterThanTheirFramingFail) {
     EXPECT_EQ(out.totalLength, 9);
 }
 
+// The failure reply of a statement the server undid alone: whole records are read, NULL detail
+// and hint stay empty, and anything cut or malformed is refused.
+TEST(ReplyFraming, UndoneStatementReplies) {
+    const std::string record =
+        "\x01\x03"
+        "23505\x04\x03"
+        "dup\x04\x03"
+        "Key (id)=(1)\x04\x03\x05\x04\x02";
+    framing::UndoneReply undone;
+    const std::string whole = Reply({HVQ_REPLY_UNDONE}, record);
+    ASSERT_TRUE(
+        framing::ReadUndoneReply(whole.data(), static_cast<int32_t>(whole.size()), &undone));
+    EXPECT_EQ(undone.state, "23505");
+    EXPECT_EQ(undone.message, "dup");
+    EXPECT_EQ(undone.detail, "Key (id)=(1)");
+    EXPECT_EQ(undone.hint, "");
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        EXPECT_FALSE(framing::ReadUndoneReply(whole.data(), static_cast<int32_t>(cut), &undone))
+            << cut;
+    }
+    const std::string badState = Reply({HVQ_REPLY_UNDONE},
+                                       "\x01\x03"
+                                       "235\x04\x03m\x04\x03\x05\x04\x03\x05\x04\x02");
+    EXPECT_FALSE(
+        framing::ReadUndoneReply(badState.data(), static_cast<int32_t>(badState.size()), &undone));
+    // An ordinary reply is no failure reply.
+    const std::string ordinary = Reply({3, 1, 0, 0});
+    EXPECT_FALSE(framing::IsUndoneReply(ordinary.data(), static_cast<int32_t>(ordinary.size())));
+    EXPECT_TRUE(framing::IsUndoneReply(whole.data(), 4));
+}
+
 TEST(ReplyFraming, RowsBlockMustHoldTheRowsItCounts) {
     const std::string row1 =
         "\x01\x03"

@@ -1,0 +1,127 @@
+/*-------------------------------------------------------------------------
+ *
+ * rollback.c
+ *	  Statement-level rollback: a call that runs a statement, inside a
+ *	  transaction block, in a subtransaction of its own.
+ *
+ * PostgreSQL aborts the whole transaction block at the first failed
+ * statement.  Applications written for other databases expect only the
+ * failed statement to be undone.  With hvquill.statement_rollback on, each
+ * StmtPrepare, StmtExecute and StmtFetch called inside a transaction block
+ * runs in an internal subtransaction: released when the call succeeds,
+ * rolled back when it fails.  The failure then cannot be raised (that would
+ * abort the block after all), so the call returns a failure reply that
+ * carries the error's SQLSTATE and texts, and the client reports it as the
+ * server's error.  No extra round trip is needed either way.
+ *
+ * Errors of class 40 (serialization failure, deadlock) are raised as they
+ * are: they mean the transaction as a whole must be retried.  Outside a
+ * transaction block every statement is its own transaction already, and
+ * nothing is added.
+ *
+ *-------------------------------------------------------------------------
+ */
+#include "postgres.h"
+
+#include "access/xact.h"
+#include "fmgr.h"
+#include "utils/memutils.h"
+#include "utils/resowner.h"
+
+#include "hvquill.h"
+
+bool		hvq_statement_rollback = false;
+
+/* Append one framed value; framing bytes inside it become '?'. */
+static void
+append_value(HvqBuffer *buf, const char *text)
+{
+	hvq_buf_append_byte(buf, HVQ_VAL_START);
+	if (text == NULL)
+		hvq_buf_append_byte(buf, HVQ_NULL);
+	else
+	{
+		int			len;
+		char	   *client = hvq_to_client(text, (int) strlen(text), &len);
+
+		for (int i = 0; i < len; i++)
+		{
+			char		c = client[i];
+
+			if ((c >= HVQ_ROW_START && c <= HVQ_VAL_END) ||
+				(i == 0 && (c == HVQ_NULL || c == HVQ_REMOTE)))
+				c = '?';
+			hvq_buf_append_byte(buf, c);
+		}
+	}
+	hvq_buf_append_byte(buf, HVQ_VAL_END);
+}
+
+/* The failure reply: HVQ_REPLY_UNDONE, then the error's record. */
+static bytea *
+undone_reply(ErrorData *edata)
+{
+	HvqBuffer	buf;
+
+	hvq_buf_init(&buf, CurrentMemoryContext, 256);
+	buf.len = VARHDRSZ;
+	hvq_buf_append_int(&buf, HVQ_REPLY_UNDONE);
+	hvq_buf_append_byte(&buf, HVQ_ROW_START);
+	append_value(&buf, unpack_sql_state(edata->sqlerrcode));
+	append_value(&buf, edata->message != NULL ? edata->message : "");
+	append_value(&buf, edata->detail);
+	append_value(&buf, edata->hint);
+	hvq_buf_append_byte(&buf, HVQ_ROW_END);
+	SET_VARSIZE(buf.data, buf.len);
+	return (bytea *) buf.data;
+}
+
+/*
+ * Run body(fcinfo); under statement rollback, inside a transaction block,
+ * in a subtransaction whose failure is returned as a failure reply.
+ */
+Datum
+hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
+{
+	MemoryContext callcxt = CurrentMemoryContext;
+	ResourceOwner owner = CurrentResourceOwner;
+	volatile Datum result = (Datum) 0;
+
+	if (!hvq_statement_rollback || !IsTransactionBlock())
+		return body(fcinfo);
+
+	BeginInternalSubTransaction(NULL);
+	/* The reply must outlive the subtransaction: build it in the call's memory. */
+	MemoryContextSwitchTo(callcxt);
+	PG_TRY();
+	{
+		result = body(fcinfo);
+		ReleaseCurrentSubTransaction();
+		MemoryContextSwitchTo(callcxt);
+		CurrentResourceOwner = owner;
+	}
+	PG_CATCH();
+	{
+		ErrorData  *edata;
+
+		MemoryContextSwitchTo(callcxt);
+		edata = CopyErrorData();
+		if (ERRCODE_TO_CATEGORY(edata->sqlerrcode) ==
+			ERRCODE_TRANSACTION_ROLLBACK)
+			PG_RE_THROW();
+		FlushErrorState();
+		RollbackAndReleaseCurrentSubTransaction();
+		MemoryContextSwitchTo(callcxt);
+		CurrentResourceOwner = owner;
+
+		/* What an interrupted call leaves behind outside the subtransaction. */
+		hvq_format_leave();
+		hvq_running_end();
+
+		fcinfo->isnull = false;
+		result = PointerGetDatum(undone_reply(edata));
+		FreeErrorData(edata);
+	}
+	PG_END_TRY();
+	return result;
+}
