@@ -15,6 +15,8 @@
 #include "connection/connection.h"
 #include "odbc_session.h"
 #include "protocol_server.h"
+#include "statement/row_updater.h"
+#include "statement/statement.h"
 
 namespace quill::testing {
 namespace {
@@ -242,6 +244,64 @@ TEST_F(PositionedUpdateTest, DataAtExecutionGoesThroughTheCursorHandle) {
               (Rows{{"robert", "250"}}));
     // An update finished after its data came is not repeated on the same row.
     EXPECT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+}
+
+// One prepared UPDATE is kept per set of updated columns. Beyond 100 of them the least used of
+// the oldest goes, but not one used 25 times or more.
+TEST_F(PositionedUpdateTest, UpdateCacheKeepsTheMuchUsedAndDropsTheOldest) {
+    const std::string t = schema + ".wide";
+    Run("CREATE TABLE " + t +
+        " (id int PRIMARY KEY, c1 int, c2 int, c3 int, c4 int, c5 int, c6 int, c7 int)");
+    Run("INSERT INTO " + t + " SELECT g, 0, 0, 0, 0, 0, 0, 0 FROM generate_series(1, 140) g");
+    ASSERT_TRUE(
+        Succeeded(Open(cursor, "SELECT id, c1, c2, c3, c4, c5, c6, c7 FROM " + t + " ORDER BY id"),
+                  SQL_HANDLE_STMT, cursor));
+    SQLINTEGER values[8] = {};
+    SQLLEN lengths[8] = {};
+    for (SQLUSMALLINT c = 0; c < 8; ++c) {
+        ASSERT_EQ(SQLBindCol(cursor, c + 1, SQL_C_SLONG, &values[c], 0, &lengths[c]), SQL_SUCCESS);
+    }
+    // Columns c1..c7 updated where the mask has their bit; the key is always left out.
+    auto update = [&](unsigned mask) {
+        ASSERT_EQ(Next(cursor), SQL_SUCCESS);
+        lengths[0] = SQL_IGNORE;
+        for (int c = 1; c < 8; ++c) {
+            values[c] = 1;
+            lengths[c] = (mask & (1u << (c - 1))) != 0 ? 0 : SQL_IGNORE;
+        }
+        ASSERT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << mask;
+    };
+    SQLHANDLE handle = cursor;
+    ASSERT_EQ(SQLGetInfo(session.hdbc, SQL_DRIVER_HSTMT, &handle, sizeof handle, nullptr),
+              SQL_SUCCESS);
+    const auto* driverCursor = static_cast<const Statement*>(static_cast<HandleObject*>(handle));
+    auto cached = [&](unsigned mask) {
+        std::vector<int32_t> columns(8, 0);
+        size_t m = 0;
+        for (int c = 1; c < 8; ++c) {
+            if ((mask & (1u << (c - 1))) != 0) columns[m++] = c + 1;
+        }
+        for (const UpdateEntry& entry : driverCursor->rowUpdater->updateCache) {
+            if (entry.columns == columns) return entry.useCount;
+        }
+        return 0;
+    };
+
+    constexpr unsigned kMuch = 1;  // c1 alone, used 25 times
+    for (int i = 0; i < 25; ++i) update(kMuch);
+    for (unsigned mask = 2; mask <= 101; ++mask) update(mask);
+    // 101 entries: kMuch, then 100 masks used once.
+    EXPECT_EQ(driverCursor->rowUpdater->updateCache.size(), 101u);
+    update(102);
+    EXPECT_EQ(driverCursor->rowUpdater->updateCache.size(), 101u);
+    EXPECT_EQ(cached(kMuch), 25);
+    EXPECT_EQ(cached(2), 0);  // the oldest of those used once went
+    EXPECT_EQ(cached(3), 1);
+    update(kMuch);
+    EXPECT_EQ(cached(kMuch), 26);
+    EXPECT_EQ(driverCursor->rowUpdater->updateCache.front().columns[0], 2);
+    EXPECT_EQ(Read("SELECT count(*) FROM " + t + " WHERE c1 + c2 + c3 + c4 + c5 + c6 + c7 > 0"),
+              (Rows{{"127"}}));
 }
 
 // Results a positioned change refuses, each with the reason it gives; nothing is written.
