@@ -203,6 +203,7 @@ bool RowUpdater::AnalyseKeys() {
         return false;
     }
     const int32_t n = ColumnCount(stmt);
+    if (n < 0) return false;  // the description failed; its record is posted
 
     // The tables of the result, in the order their columns first appear.
     std::vector<TableRef> tables;
