@@ -2,7 +2,8 @@
 # Runs every test: installs what is missing, builds the driver (plain and with the sanitizers),
 # builds and installs the server extension, starts a throwaway PostgreSQL cluster, runs the
 # extension's regression suite and its protocol test, then the unit and integration tests of both
-# builds through ctest, and last the fuzz targets for a bounded time (scripts/run-fuzz.sh).
+# builds through ctest, the fuzz targets for a bounded time (scripts/run-fuzz.sh), the packages,
+# and last the tests again under ThreadSanitizer (scripts/test-tsan.sh).
 # Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,10 @@ if [ "$(id -u)" = 0 ]; then
 else
     echo "==> packages: skipped (installing them needs root)"
 fi
+
+# Last, a third build with ThreadSanitizer runs the tests again, the load test's threads among
+# them (scripts/test-tsan.sh; it stops the cluster when it ends).
+if ! step "tests (thread sanitizer)" bash scripts/test-tsan.sh; then :; fi
 
 if [ ${#failures[@]} -ne 0 ]; then
     echo "Server log (last 80 lines):"

@@ -2,8 +2,8 @@
 # The ThreadSanitizer run: builds build-tsan/ (scripts/build.sh tsan), starts the test cluster
 # and runs the unit and integration tests there, the load test (LoadTest.*: threads on their own
 # connections, threads sharing one, the pool under concurrent connects and disconnects, cursor
-# names and SQLError under threads) among them. Any report fails the run. Kept apart from
-# scripts/test-all.sh because a third full build does not fit CI's time on two cores.
+# names and SQLError under threads) among them. Any report fails the run. scripts/test-all.sh
+# runs it last.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

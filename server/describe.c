@@ -4,9 +4,10 @@
  *	  StmtDescribe: the column description of a statement that returns rows.
  *
  * Ready data: the column count, then one record per column of seven values:
- * name, type OID, size, digits, table name, base column name, the table's
- * schema.  The schema lets the driver address exactly the table a column
- * came from when it writes a row back.  Names are in
+ * name, type OID, size, digits, table name, base column name, type name,
+ * the table's schema (a client that reads fewer ignores the rest).  The
+ * schema lets the driver address exactly the table a column came from when
+ * it writes a row back.  Names are in
  * the client encoding.  The type is the column's base type (a domain is
  * described by the type it is built on, whose text output it uses).  Sizes
  * of character types count bytes of the client encoding: characters times
@@ -23,6 +24,7 @@
 #include "nodes/primnodes.h"
 #include "utils/lsyscache.h"
 #include "utils/plancache.h"
+#include "utils/syscache.h"
 
 #include "hvquill.h"
 
@@ -59,6 +61,20 @@ append_number(HvqBuffer *buf, int64 n)
 
 	snprintf(digits, sizeof(digits), INT64_FORMAT, n);
 	append_text(buf, digits);
+}
+
+/* The type's own name (pg_type.typname), or NULL for a type that is gone. */
+static char *
+type_name(Oid type)
+{
+	HeapTuple	tup = SearchSysCache1(TYPEOID, ObjectIdGetDatum(type));
+	char	   *name;
+
+	if (!HeapTupleIsValid(tup))
+		return NULL;
+	name = pstrdup(NameStr(((Form_pg_type) GETSTRUCT(tup))->typname));
+	ReleaseSysCache(tup);
+	return name;
 }
 
 /* Size and digits of a column of this base type and type modifier. */
@@ -192,6 +208,7 @@ hvquill_stmt_describe(PG_FUNCTION_ARGS)
 			append_number(buf, digits);
 			append_text(buf, table);
 			append_text(buf, column);
+			append_text(buf, type_name(type));
 			append_text(buf, schema);
 			hvq_buf_append_byte(buf, HVQ_ROW_END);
 			ncols++;

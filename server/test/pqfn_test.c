@@ -65,9 +65,11 @@ describe_row(int rowno, Value *v, int n, void *arg)
 {
 	static const char *const names[] = {"g", "label", "nothing"};
 	static const char *const types[] = {"23", "25", "25"};
+	static const char *const typeNames[] = {"int4", "text", "text"};
 
 	(void) arg;
-	check(n == HVQ_DESCRIBE_FIELDS && rowno < 3 && value_is(&v[0], names[rowno]) && value_is(&v[1], types[rowno]),
+	check(n == HVQ_DESCRIBE_FIELDS && rowno < 3 && value_is(&v[0], names[rowno]) && value_is(&v[1], types[rowno]) &&
+		  value_is(&v[6], typeNames[rowno]),
 		  "describe: column %d", rowno + 1);
 }
 

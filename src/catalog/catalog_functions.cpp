@@ -180,14 +180,14 @@ SQLRETURN CatalogColumns(Statement& stmt, std::string_view owner, std::string_vi
         const int32_t sqlType = TypeOidToSqlType(typeOid);
         const RowValue precision = stmt.rows.FindValue(7);
         const int32_t charBytes = static_cast<int32_t>(ValueNumber(stmt.rows.FindValue(11)));
-        const int32_t size = CatalogColumnSize(
-            typeOid, sqlType, static_cast<int32_t>(ValueNumber(precision)), charBytes);
+        const int32_t size =
+            CatalogColumnSize(typeOid, sqlType, static_cast<int32_t>(ValueNumber(precision)));
         builder.BeginRow();
         for (int32_t column = 1; column <= 4; ++column) CopyValue(stmt, builder, column);
         builder.Number(sqlType);
         CopyValue(stmt, builder, 6);
         builder.Number(size);
-        builder.Number(CatalogTransferLength(sqlType, size));
+        builder.Number(CatalogTransferLength(sqlType, size, charBytes));
         for (int32_t column = 8; column <= 10; ++column) CopyValue(stmt, builder, column);
         builder.Null();
     });
@@ -328,15 +328,15 @@ SQLRETURN CatalogSpecialColumns(Statement& stmt, int32_t identifierType, std::st
         const auto typeOid = static_cast<uint32_t>(ValueNumber(stmt.rows.FindValue(4)));
         const int32_t sqlType = TypeOidToSqlType(typeOid);
         const int32_t size = CatalogColumnSize(
-            typeOid, sqlType, static_cast<int32_t>(ValueNumber(stmt.rows.FindValue(6))),
-            static_cast<int32_t>(ValueNumber(stmt.rows.FindValue(8))));
+            typeOid, sqlType, static_cast<int32_t>(ValueNumber(stmt.rows.FindValue(6))));
+        const auto charBytes = static_cast<int32_t>(ValueNumber(stmt.rows.FindValue(8)));
         builder.BeginRow();
         builder.Number(SQL_SCOPE_SESSION);  // a key value names its row for the whole session
         builder.Value(ValueText(keyColumn));
         builder.Number(sqlType);
         CopyValue(stmt, builder, 5);
         builder.Number(size);
-        builder.Number(CatalogTransferLength(sqlType, size));
+        builder.Number(CatalogTransferLength(sqlType, size, charBytes));
         builder.Number(ValueNumber(stmt.rows.FindValue(7)));
         builder.Number(SQL_PC_NOT_PSEUDO);
     });
@@ -346,14 +346,14 @@ SQLRETURN CatalogSpecialColumns(Statement& stmt, int32_t identifierType, std::st
         // rewritten, so only while positioned on it.
         constexpr uint32_t kTidOid = 27;
         const int32_t sqlType = TypeOidToSqlType(kTidOid);
-        const int32_t size = CatalogColumnSize(kTidOid, sqlType, 0, 1);
+        const int32_t size = CatalogColumnSize(kTidOid, sqlType, 0);
         builder.BeginRow();
         builder.Number(SQL_SCOPE_CURROW);
         builder.Value("ctid");
         builder.Number(sqlType);
         builder.Value("tid");
         builder.Number(size);
-        builder.Number(CatalogTransferLength(sqlType, size));
+        builder.Number(CatalogTransferLength(sqlType, size, 1));
         builder.Number(0);
         builder.Number(SQL_PC_PSEUDO);
     }

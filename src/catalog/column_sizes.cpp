@@ -2,6 +2,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 
 #include <algorithm>
 
@@ -23,21 +24,20 @@ constexpr uint32_t kBitOid = 1560;
 constexpr uint32_t kVarbitOid = 1562;
 constexpr uint32_t kNumericOid = 1700;
 
-// The size the server describes for a result column of this type; 0 when it describes none.
-int64_t DescribedSize(uint32_t typeOid, int32_t viewPrecision, int32_t charBytes) {
-    const bool bounded = viewPrecision > 0 && viewPrecision < kUnboundedPrecision;
+// The size given by the column's declaration; 0 when it declares none.
+int64_t DeclaredSize(uint32_t typeOid, int32_t declared) {
+    const bool bounded = declared > 0 && declared < kUnboundedPrecision;
     switch (typeOid) {
         case kBpcharOid:
         case kVarcharOid:
-            return bounded ? int64_t{viewPrecision} * charBytes : 0;
-        case kCharOid:
-            return 1;
-        case kNameOid:
-            return int64_t{kNameCharacters} * charBytes;
         case kNumericOid:
         case kBitOid:
         case kVarbitOid:
-            return bounded ? viewPrecision : 0;
+            return bounded ? declared : 0;
+        case kCharOid:
+            return 1;
+        case kNameOid:
+            return kNameCharacters;
         default:
             return 0;
     }
@@ -45,36 +45,57 @@ int64_t DescribedSize(uint32_t typeOid, int32_t viewPrecision, int32_t charBytes
 
 }  // namespace
 
-int32_t CatalogColumnSize(uint32_t typeOid, int32_t sqlType, int32_t viewPrecision,
-                          int32_t charBytes) {
-    const int64_t described = DescribedSize(typeOid, viewPrecision, std::max(charBytes, 1));
-    if (described > 0) return static_cast<int32_t>(std::min<int64_t>(described, INT32_MAX));
+int32_t CatalogColumnSize(uint32_t typeOid, int32_t sqlType, int32_t declared) {
+    const int64_t size = DeclaredSize(typeOid, declared);
+    if (size > 0) return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
     return DefaultColumnSize(static_cast<SQLSMALLINT>(sqlType));
 }
 
-int32_t CatalogTransferLength(int32_t sqlType, int32_t columnSize) {
+int32_t CatalogTransferLength(int32_t sqlType, int32_t columnSize, int32_t charBytes) {
+    const int64_t size = std::max(columnSize, 0);
+    int64_t length = size;
     switch (sqlType) {
         case SQL_BIT:
         case SQL_TINYINT:
-            return 1;
+            length = 1;
+            break;
         case SQL_SMALLINT:
-            return 2;
+            length = 2;
+            break;
         case SQL_INTEGER:
         case SQL_REAL:
-            return 4;
+            length = 4;
+            break;
         case SQL_FLOAT:
         case SQL_DOUBLE:
-            return 8;
+            length = 8;
+            break;
         case SQL_DATE:
         case SQL_TIME:
-            return 6;
+            length = 6;
+            break;
         case SQL_TIMESTAMP:
-            return 16;
+            length = 16;
+            break;
         case SQL_BIGINT:
-            return 20;  // read as text by default: sign and 19 digits
+            length = 20;  // read as text by default: sign and 19 digits
+            break;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            length = size + 2;  // read as text: a sign and a decimal point besides the digits
+            break;
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+            length = size * std::max(charBytes, 1);
+            break;
         default:
-            return std::max(columnSize, 0);
+            break;
     }
+    return static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
 }
 
 }  // namespace quill

@@ -2,21 +2,21 @@
 
 #include <cstdint>
 
-// The sizes the catalog functions report for a table column, chosen to agree with what
-// SQLDescribeCol reports for a result column of the same type: the size the server describes
-// (characters times the longest character for bounded character types, the declared length of
-// bit strings, the precision of numbers with a declared precision), else the SQL type's default
-// size.
+// The sizes reported for a column, the same for a table column in the catalog functions and for
+// a result column in SQLDescribeCol and SQLColAttributes, as ODBC defines them: the column size
+// counts characters for character types (bounded ones by their declared length), digits for
+// numbers with a declared precision and bits for bit strings, else it is the SQL type's default
+// size; the transfer length counts the bytes of a value in the SQL type's default C type.
 namespace quill {
 
-// COLUMN_SIZE (PRECISION) of a column of server type `typeOid`, mapped to `sqlType`, whose data
-// dictionary precision is `viewPrecision`; `charBytes` is the longest character of the client
-// encoding in bytes.
-int32_t CatalogColumnSize(uint32_t typeOid, int32_t sqlType, int32_t viewPrecision,
-                          int32_t charBytes);
+// COLUMN_SIZE (PRECISION) of a column of server type `typeOid`, mapped to `sqlType`, whose
+// declared length or precision is `declared` (0 or less: none).
+int32_t CatalogColumnSize(uint32_t typeOid, int32_t sqlType, int32_t declared);
 
-// LENGTH (BUFFER_LENGTH): the bytes of a value in the SQL type's default C type, or the column
-// size for character and binary data. Never negative.
-int32_t CatalogTransferLength(int32_t sqlType, int32_t columnSize);
+// LENGTH (BUFFER_LENGTH, SQL_COLUMN_LENGTH): the bytes of a value in the SQL type's default C
+// type: the column size times `charBytes` (the client encoding's longest character) for
+// character data, the digits and room for a sign and a decimal point for decimal numbers, the
+// size of the C structure or number otherwise. Never negative.
+int32_t CatalogTransferLength(int32_t sqlType, int32_t columnSize, int32_t charBytes);
 
 }  // namespace quill

@@ -1,5 +1,7 @@
 #include "connection/remote_error.h"
 
+#include <cstring>
+
 #include "protocol/zepq_conn.h"
 #include "protocol/zepq_stmt.h"
 
@@ -64,7 +66,15 @@ bool ReportRemoteError(std::recursive_mutex& connectionLock, bool& poolBarred, Z
         text.Append(DrvString(": "));
         text.Append(DrvString(detail));
     }
-    (statementSlot != nullptr ? *statementSlot : connectionSlot).PostGeneralError(text);
+    // The server's own SQLSTATE (a unique violation, a serialization failure, a lost
+    // connection) lets applications tell failures apart; without one the failure is general.
+    DiagnosticSlot& slot = statementSlot != nullptr ? *statementSlot : connectionSlot;
+    const char* state = fromConnection ? server->errorState : remote->errorState;
+    if (std::strlen(state) == 5) {
+        slot.PostError(DrvString(state), text);
+    } else {
+        slot.PostGeneralError(text);
+    }
     // A failure of a connection that is still usable (a failed COMMIT) is reported once: the
     // statements after it run on.
     if (fromConnection && server->message[0] == '\0' && ZePQconn_Usable(server)) {

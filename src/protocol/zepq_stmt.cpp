@@ -24,6 +24,13 @@ constexpr int32_t kChunkReplySize = HVQ_CHUNK_REPLY_SIZE;
 
 int32_t SetStatus(ZePQstmt* stmt, int32_t status) {
     stmt->status = status;
+    // An error status keeps the state of the exchange that failed; a later exchange of another
+    // statement on the same connection must not lend it its own.
+    if (status >= ZEPQ_STMTSTATUS_ERROR_ALLOC) {
+        std::memcpy(stmt->errorState, stmt->conn->errorState, sizeof stmt->errorState);
+    } else {
+        stmt->errorState[0] = '\0';
+    }
     return status;
 }
 
@@ -124,7 +131,7 @@ bool StartsWithTransactionControl(const char* text) {
     while (lexer.NextSignificant(token)) {
         if (token.kind == sql::TokenKind::kOther && lexer.Text(token) == "(") continue;
         if (token.kind != sql::TokenKind::kWord) return false;
-        static constexpr const char* kWords[] = {"BEGIN", "START", "COMMIT", "END",
+        static constexpr const char* kWords[] = {"BEGIN",    "START", "COMMIT", "END",
                                                  "ROLLBACK", "ABORT", "PREPARE"};
         for (const char* word : kWords) {
             if (sql::IsKeyword(lexer.Text(token), word)) return true;
@@ -192,7 +199,8 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
     std::free(stmt->serverCursor);
     stmt->serverCursor = cursor;
     ReleaseRows(stmt);
-    stmt->rowCount = 0;
+    // A cursor's rows are counted only once they have all been read.
+    stmt->rowCount = -1;
     return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
 }
 
@@ -231,8 +239,10 @@ int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
     }
     std::free(block);
     stmt->rowsInData = count;
-    stmt->rowCount = count;
     stmt->rowsRead += count;
+    // Fewer rows than asked for (or all remaining, asked for with 0) ends the result: its count
+    // is known from then on.
+    stmt->rowCount = wanted <= 0 || count < wanted ? stmt->rowsRead : -1;
     SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
     return count;
 }

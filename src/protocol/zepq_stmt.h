@@ -67,10 +67,15 @@ struct ZePQstmt {
     const char* readPos;       // next row of rowData not yet handed out
     int32_t rowsInData;        // rows held in rowData
     int32_t rowsRead;          // rows handed out (of rowData, or of the cursor so far)
-    int32_t rowCount;          // rows affected by the last execution, or received by the last fetch
+    // Rows affected by the last execution, or of its result; -1 while a cursor's result is not
+    // read to its end.
+    int32_t rowCount;
     // Outside a transaction: the server keeps the result's rows after those of rowData, handed
     // out by StmtFetch in blocks when rowData's run out.
     int32_t keptOnServer;
+    // The SQLSTATE of the exchange that put the statement in an error status: the server's own,
+    // "08S01" for a lost connection, empty when none is known or the status is no error.
+    char errorState[6];
     ZePQconn* conn;
     ZePQstmt* prev;
     ZePQstmt* next;

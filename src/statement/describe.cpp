@@ -9,6 +9,8 @@
 
 #include "connection/connection.h"
 #include "driver/text/row_text.h"
+#include "hvquill_wire.h"
+#include "protocol/zepq_settings.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/execution.h"
 #include "statement/statement.h"
@@ -19,6 +21,8 @@ namespace quill {
 namespace {
 
 // Values of one column record of the server's description, in order.
+// The type's name and the table's schema are missing from the description of an older
+// extension.
 enum DescriptionField {
     kName,
     kTypeOid,
@@ -26,9 +30,20 @@ enum DescriptionField {
     kDigits,
     kTable,
     kBaseColumn,
-    kTableSchema,  // absent from the description of an older server extension
+    kTypeName,
+    kTableSchema,
     kFieldCount
 };
+static_assert(kFieldCount == HVQ_DESCRIBE_FIELDS);
+
+// The character types whose size the server gives in bytes of the client encoding (characters
+// times its longest character); ODBC counts their size in characters.
+bool SizedInBytes(uint32_t oid) {
+    constexpr uint32_t kNameOid = 19;
+    constexpr uint32_t kBpcharOid = 1042;
+    constexpr uint32_t kVarcharOid = 1043;
+    return oid == kNameOid || oid == kBpcharOid || oid == kVarcharOid;
+}
 
 const DrvString& NullText() {
     static const DrvString none;
@@ -78,8 +93,8 @@ bool DescribeFromServer(Statement& stmt) {
         // No description: the statement returns no rows, or it could not be prepared or
         // described. A statement without text simply has no columns.
         const int32_t status = stmt.remote->status;
-        const bool failed = status >= ZEPQ_STMTSTATUS_ERROR_ALLOC &&
-                            status != ZEPQ_STMTSTATUS_ERROR_NEEDQUERY;
+        const bool failed =
+            status >= ZEPQ_STMTSTATUS_ERROR_ALLOC && status != ZEPQ_STMTSTATUS_ERROR_NEEDQUERY;
         if (stmt.remote->kind == kZePQKindRows || failed) {
             if (stmt.ReportRemoteError() || stmt.remote->kind == kZePQKindRows) {
                 return false;
@@ -91,18 +106,22 @@ bool DescribeFromServer(Statement& stmt) {
     DrvString record;
     DrvString fields[kFieldCount];
     int32_t column = 0;
+    const int charBytes = ZePQconn_ClientCharBytes(stmt.remote->conn);
     try {
         while (NextMarkedRecord(cursor, record, true)) {
             SplitMarkedFields(record, kFieldCount, fields);
-            const DrvString& oid = fields[kTypeOid];
-            const int32_t sqlType =
-                IsNullValue(oid) ? SQL_VARCHAR
-                                 : TypeOidToSqlType(static_cast<uint32_t>(DecimalValue(oid)));
-            DefineColumn(stmt, ++column, NameValue(fields[kName]), sqlType,
-                         Clamp32(DecimalValue(fields[kSize])),
+            const DrvString& oidText = fields[kTypeOid];
+            const auto oid = static_cast<uint32_t>(DecimalValue(oidText));
+            const int32_t sqlType = IsNullValue(oidText) ? SQL_VARCHAR : TypeOidToSqlType(oid);
+            int64_t size = DecimalValue(fields[kSize]);
+            if (SizedInBytes(oid)) size /= charBytes;
+            DefineColumn(stmt, ++column, NameValue(fields[kName]), sqlType, Clamp32(size),
                          Clamp32(DecimalValue(fields[kDigits])), NameValue(fields[kTable]),
                          NameValue(fields[kBaseColumn]));
-            stmt.description.Define(column).tableSchema = NameValue(fields[kTableSchema]);
+            ColumnDescriptor& described = stmt.description.Define(column);
+            described.typeName = NameValue(fields[kTypeName]);
+            described.charBytes = charBytes;
+            described.tableSchema = NameValue(fields[kTableSchema]);
         }
     } catch (...) {
         std::free(description);
@@ -136,6 +155,8 @@ void DefineColumn(Statement& stmt, int32_t column, const DrvString& name, int32_
     descriptor.decimalDigits = decimalDigits;
     descriptor.tableName = tableName;
     descriptor.baseColumnName = baseColumnName;
+    descriptor.typeName.Clear();
+    descriptor.charBytes = 1;
 }
 
 int32_t ColumnCount(Statement& stmt) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "types/buffer_copy.h"
+#include "catalog/column_sizes.h"
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
@@ -65,7 +65,6 @@ int32_t DisplaySize(int32_t sqlType, int32_t columnSize) {
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -133,8 +132,8 @@ SQLRETURN SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szColName,
             const auto nameLength = static_cast<size_t>(d.name.Length());
             StoreLength(pcbColName, nameLength);
             if (szColName != nullptr) {
-                CopyTextAllowingSpecialSizes(reinterpret_cast<char*>(szColName), d.name.CStr(), nameLength,
-                            cbColNameMax);
+                CopyTextAllowingSpecialSizes(reinterpret_cast<char*>(szColName), d.name.CStr(),
+                                             nameLength, cbColNameMax);
             }
             if (pfSqlType != nullptr) *pfSqlType = Narrow16(d.sqlType);
             if (pcbColDef != nullptr) *pcbColDef = static_cast<SQLULEN>(std::max(d.columnSize, 0));
@@ -177,14 +176,17 @@ SQLRETURN SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDesc
                 case SQL_COLUMN_TYPE:
                     number("SQL_COLUMN_TYPE", d.sqlType);
                     break;
+                // Precision and scale are the size and digits SQLDescribeCol gives; the length
+                // is what a value takes in the column's default C type.
                 case SQL_COLUMN_LENGTH:
-                    number("SQL_COLUMN_LENGTH", d.columnSize);
+                    number("SQL_COLUMN_LENGTH",
+                           CatalogTransferLength(d.sqlType, d.columnSize, d.charBytes));
                     break;
                 case SQL_COLUMN_PRECISION:
-                    number("SQL_COLUMN_PRECISION", d.decimalDigits);
+                    number("SQL_COLUMN_PRECISION", d.columnSize);
                     break;
                 case SQL_COLUMN_SCALE:
-                    number("SQL_COLUMN_SCALE", 0);
+                    number("SQL_COLUMN_SCALE", d.decimalDigits);
                     break;
                 case SQL_COLUMN_DISPLAY_SIZE:
                     number("SQL_COLUMN_DISPLAY_SIZE",
@@ -220,6 +222,13 @@ SQLRETURN SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDesc
                     }
                     break;
                 case SQL_COLUMN_TYPE_NAME: {
+                    // The server's name of the column's type; for a column the driver defined,
+                    // the name of its SQL type.
+                    if (d.typeName.Length() > 0) {
+                        text("SQL_COLUMN_TYPE_NAME", d.typeName.CStr(),
+                             static_cast<size_t>(d.typeName.Length()));
+                        break;
+                    }
                     const char* name = TypeNameOf(static_cast<SQLSMALLINT>(d.sqlType));
                     if (name == nullptr) name = "";
                     text("SQL_COLUMN_TYPE_NAME", name, std::strlen(name));

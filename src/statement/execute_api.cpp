@@ -50,11 +50,13 @@ bool HasConnection(Statement* stmt) {
     return false;
 }
 
-SQLRETURN ToReturnCode(ExecOutcome outcome) {
+// A notice or warning the server sent while the statement ran comes with a successful
+// execution as a "01000" record.
+SQLRETURN ToReturnCode(Statement& stmt, ExecOutcome outcome) {
     switch (outcome) {
         case ExecOutcome::kDone:
         case ExecOutcome::kRows:
-            return SQL_SUCCESS;
+            return PostServerNotice(stmt) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
         case ExecOutcome::kNeedData:
             return SQL_NEED_DATA;
         case ExecOutcome::kFailed:
@@ -145,7 +147,7 @@ SQLRETURN SQLExecute(SQLHSTMT hstmt) {
                 if (rc != SQL_SUCCESS) return rc;
             }
             if (!HasConnection(stmt)) return SQL_ERROR;
-            return ToReturnCode(RunStatement(*stmt));
+            return ToReturnCode(*stmt, RunStatement(*stmt));
         });
 }
 
@@ -226,9 +228,9 @@ SQLRETURN SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
         if (k < 0) return SQL_SUCCESS;
         if (!HasConnection(owner)) return SQL_ERROR;
         TraceNesting nested;
-        const SQLRETURN rc = ToReturnCode(ContinueAfterData(*owner));
+        const SQLRETURN rc = ToReturnCode(*owner, ContinueAfterData(*owner));
         // A positioned update's own statement has no handle the application could ask.
-        if (rc == SQL_ERROR && owner != stmt) stmt->diagnostics = owner->diagnostics;
+        if (rc != SQL_SUCCESS && owner != stmt) stmt->diagnostics = owner->diagnostics;
         return rc;
     });
 }

@@ -99,10 +99,35 @@ bool PrepareStatement(Statement& statement) {
     return true;
 }
 
+namespace {
+
+// Notices that arrived before this execution (a COMMIT's warning, a pooled connection's past)
+// are not this statement's.
+void ForgetServerNotices(Connection& connection) {
+    char ignored[8];
+    if (connection.serverConnection != nullptr) {
+        ZePQconn_TakeNotice(connection.serverConnection, ignored, sizeof ignored);
+    }
+}
+
+}  // namespace
+
+bool PostServerNotice(Statement& statement) {
+    if (statement.connection == nullptr) return false;
+    auto hold = statement.LockConnection();
+    char notice[sizeof ZePQconn::notice];
+    if (!ZePQconn_TakeNotice(statement.connection->serverConnection, notice, sizeof notice)) {
+        return false;
+    }
+    statement.PostError(DrvString("01000"), DrvString(notice));
+    return true;
+}
+
 ExecOutcome RunStatement(Statement& statement) {
     Connection& connection = *statement.connection;
     std::lock_guard<std::recursive_mutex> guard(connection.lock);
     connection.diagnostics.hasError = false;
+    ForgetServerNotices(connection);
     statement.rowsPending = false;
     statement.localResult = false;
     // Rows still held from an earlier execution must not be read as rows of this one.
@@ -120,6 +145,7 @@ ExecOutcome ContinueAfterData(Statement& statement) {
     std::lock_guard<std::recursive_mutex> guard(connection.lock);
     statement.rowsPending = false;
     statement.localResult = false;
+    ForgetServerNotices(connection);
     if (statement.remote == nullptr) {
         statement.PostGeneralError(DrvString("Not connected"));
         return ExecOutcome::kFailed;

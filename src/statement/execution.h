@@ -40,6 +40,11 @@ ExecOutcome RunStatement(Statement& statement);
 // is never returned.
 ExecOutcome ContinueAfterData(Statement& statement);
 
+// Posts the last notice or warning the server sent since the execution began (RAISE NOTICE,
+// WARNING) as a "01000" record on the statement; true when one was posted, so that the caller
+// returns SQL_SUCCESS_WITH_INFO. Only for an execution that succeeded: a failure's record wins.
+bool PostServerNotice(Statement& statement);
+
 // The outcome the remote statement's status stands for; a failure is reported on the statement.
 // kFailed for a statement without a remote statement.
 RemoteOutcome ReadOutcome(Statement& statement);

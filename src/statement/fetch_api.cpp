@@ -99,13 +99,19 @@ SQLRETURN SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLP
 SQLRETURN SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
     return RunExport<Statement>(policy::SQLRowCount, hstmt, [&](Statement* stmt) -> SQLRETURN {
         SQLLEN count = -1;
+        bool executed = false;
         if (stmt != nullptr) {
             count = PositionedRowCount(*stmt);
-            if (count < 0 && stmt->remote != nullptr) count = stmt->remote->rowCount;
+            executed = count >= 0;
+            if (!executed && stmt->remote != nullptr) {
+                // -1 when the count is not known (a cursor's rows not yet read to the end).
+                count = stmt->remote->rowCount;
+                executed = true;
+            }
         }
         if (pcrow != nullptr) *pcrow = count;
         TraceLinef("\t%ld rows", static_cast<long>(count));
-        if (count >= 0) return SQL_SUCCESS;
+        if (executed) return SQL_SUCCESS;
         if (stmt != nullptr) stmt->PostGeneralError(DrvString("Invalid statement passed in"));
         return SQL_ERROR;
     });

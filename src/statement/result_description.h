@@ -16,6 +16,10 @@ struct ColumnDescriptor {
     int32_t decimalDigits = 0;
     DrvString tableName;       // may be empty
     DrvString baseColumnName;  // the column's name in its table; used by positioned updates
+    // Of a column the server described: its type's name, and the bytes of the client encoding's
+    // longest character when the column was described (what a character holds in transfer).
+    DrvString typeName;  // empty for a column the driver defined
+    int32_t charBytes = 1;
     // The schema of the column's table, so that a positioned update addresses exactly that
     // table; null for a column without a table or a server that does not send it. Not shown
     // to applications.

@@ -368,6 +368,7 @@ const char* CutValueReason(Statement& stmt, const DrvString& rowText, int32_t co
 
 SQLRETURN RowUpdater::Run(Statement& generated) {
     current = &generated;
+    SQLRETURN result = SQL_SUCCESS;
     ExecOutcome outcome;
     {
         TraceNesting nested;
@@ -377,12 +378,14 @@ SQLRETURN RowUpdater::Run(Statement& generated) {
         case ExecOutcome::kDone:
         case ExecOutcome::kRows:
             state = kRowChanged;
+            // A notice the server sent (a trigger's, say) comes with the row's change.
+            if (PostServerNotice(*owner)) result = SQL_SUCCESS_WITH_INFO;
             if (generated.remote != nullptr && generated.remote->rowCount == 0) {
                 // The row is gone or its key changed since it was fetched.
                 owner->PostError(DrvString("01S03"), DrvString("No rows updated or deleted"));
                 return SQL_SUCCESS_WITH_INFO;
             }
-            return SQL_SUCCESS;
+            return result;
         case ExecOutcome::kNeedData:
             state = kAwaitingData;
             return SQL_NEED_DATA;

@@ -117,6 +117,7 @@ public:
     DrvString cursorName;                    // set by SQLSetCursorName or generated
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
+    SQLULEN queryTimeout = 0;  // seconds an execution may run before it is cancelled; 0 = no limit
 };
 
 }  // namespace quill

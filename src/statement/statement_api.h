@@ -16,10 +16,13 @@ SQLRETURN SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt);
 // that is not a live statement gives SQL_ERROR without being read.
 SQLRETURN SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption);
 // SQL_CURSOR_TYPE, SQL_CONCURRENCY (out-of-range values dropped silently), SQL_ROWSET_SIZE (only
-// 0 and 1 accepted: anything else gives "01S02" and SQL_SUCCESS_WITH_INFO); others ignored.
+// 0 and 1 accepted: anything else gives "01S02" and SQL_SUCCESS_WITH_INFO), SQL_QUERY_TIMEOUT;
+// the other options of the ODBC 2 headers accept their default only ("01S02" otherwise);
+// unknown ones are ignored.
 SQLRETURN SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam);
-// SQL_BIND_TYPE, SQL_CURSOR_TYPE, SQL_CONCURRENCY written as an SQLULEN; any other option gives
-// SQL_NO_DATA_FOUND.
+// The value of every option of the ODBC 2 headers, written as an SQLULEN (the default where the
+// statement keeps none); SQL_GET_BOOKMARK gives "HY011" and an unknown option "HY092", both with
+// SQL_ERROR.
 SQLRETURN SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam);
 // Not supported: SQL_ERROR without a diagnostic.
 SQLRETURN SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency, SQLLEN crowKeyset,

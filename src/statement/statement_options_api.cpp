@@ -5,6 +5,7 @@
 #include "driver/trace_log.h"
 #include "statement/statement.h"
 #include "statement/statement_api.h"
+#include "statement/statement_option_values.h"
 
 namespace quill::odbc {
 
@@ -39,6 +40,9 @@ SQLRETURN SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam)
                     }
                     break;
                 default:
+                    if (const auto rc = SetOtherStatementOption(*stmt, fOption, vParam)) {
+                        return TraceResult(*rc);
+                    }
                     TraceLine("\tUnhandled option");
                     break;
             }
@@ -65,9 +69,25 @@ SQLRETURN SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvPa
                     value = stmt->concurrency;
                     TraceLinef("\tSQL_CONCURRENCY=%" PRIu64, static_cast<uint64_t>(value));
                     break;
-                default:
-                    TraceLine("\tSQL_NO_DATA_FOUND - Unhandled option");
-                    return static_cast<SQLRETURN>(SQL_NO_DATA_FOUND);
+                default: {
+                    // Every other option of the ODBC 2 headers has a value: the statement's own
+                    // or the default. An option no header defines is an error, never a success
+                    // that leaves the caller's memory unwritten.
+                    if (fOption == SQL_GET_BOOKMARK) {
+                        stmt->PostError(DrvString("HY011"),
+                                        DrvString("Bookmarks are not supported"));
+                        return TraceResult(SQL_ERROR);
+                    }
+                    const auto other = OtherStatementOption(*stmt, fOption);
+                    if (!other.has_value()) {
+                        stmt->PostError(DrvString("HY092"), DrvString("Unknown statement option"));
+                        return TraceResult(SQL_ERROR);
+                    }
+                    value = *other;
+                    TraceLinef("\toption %u=%" PRIu64, static_cast<unsigned>(fOption),
+                               static_cast<uint64_t>(value));
+                    break;
+                }
             }
             // The Driver Manager hands over the application's SQLULEN.
             if (pvParam != nullptr) *static_cast<SQLULEN*>(pvParam) = value;

@@ -61,7 +61,7 @@ struct SqlTypeRow {
 inline constexpr SqlTypeRow kSqlTypes[] = {
     {SQL_BIT, 16, SQL_C_BIT, "boolean", 2},
     {SQL_TINYINT, 0, SQL_C_CHAR, nullptr, 255},
-    {SQL_BIGINT, 20, SQL_C_CHAR, "int8", 1000},
+    {SQL_BIGINT, 20, SQL_C_CHAR, "int8", 19},  // digits of the largest value
     {SQL_LONGVARBINARY, 17, SQL_C_BINARY, "bytea", 16000000},
     {SQL_VARBINARY, 17, SQL_C_BINARY, "bytea", 16000000},
     {SQL_BINARY, 17, SQL_C_BINARY, "bytea", 255},
@@ -70,7 +70,7 @@ inline constexpr SqlTypeRow kSqlTypes[] = {
     {SQL_NUMERIC, 1700, SQL_C_CHAR, "numeric", 1000},
     {SQL_DECIMAL, 0, SQL_C_CHAR, nullptr, 255},
     {SQL_INTEGER, 23, SQL_C_SLONG, "int4", 10},
-    {SQL_SMALLINT, 23, SQL_C_SHORT, nullptr, 5},  // prepared as a 4-byte integer
+    {SQL_SMALLINT, 23, SQL_C_SHORT, "int2", 5},  // prepared as a 4-byte integer
     {SQL_FLOAT, 701, SQL_C_DOUBLE, "float8", 19},
     {SQL_REAL, 700, SQL_C_FLOAT, "float4", 7},
     {SQL_DOUBLE, 701, SQL_C_DOUBLE, "float8", 19},

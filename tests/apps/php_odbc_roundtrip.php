@@ -1,6 +1,7 @@
 <?php
 // PHP's ext/odbc and PDO_ODBC through unixODBC's Driver Manager: prepared statements with
-// parameters (odbc_prepare asks SQLDescribeParam first), values read back, NULLs and row counts.
+// parameters (odbc_prepare asks SQLDescribeParam first), values read back, NULLs, row counts,
+// column lengths and scales, type names and the SQLSTATE of a server error.
 // Needs the environment of scripts/register-odbc.sh.
 $table = "php_roundtrip_" . getmypid();
 $failed = 0;
@@ -26,6 +27,18 @@ check("row 1", odbc_fetch_array($sel), ["id" => "1", "name" => "alpha", "amount"
 check("row 2", odbc_fetch_array($sel), ["id" => "2", "name" => null, "amount" => null]);
 check("end", odbc_fetch_array($sel), false);
 check("field type", odbc_field_type($sel, 3), "numeric");
+// odbc_field_len gives the column's precision, odbc_field_scale its scale.
+check("numeric field len", odbc_field_len($sel, 3), 12);
+check("numeric field scale", odbc_field_scale($sel, 3), 3);
+check("int4 field len", odbc_field_len($sel, 1), 10);
+check("text field type", odbc_field_type($sel, 2), "text");
+$v = odbc_exec($c, "SELECT 'x'::varchar(50) AS v, 1::int2 AS s");
+check("varchar field len", odbc_field_len($v, 1), 50);
+check("int2 field type", odbc_field_type($v, 2), "int2");
+// A duplicate key reports the server's SQLSTATE.
+odbc_exec($c, "CREATE UNIQUE INDEX ON $table (id)");
+check("duplicate key", @odbc_exec($c, "INSERT INTO $table VALUES (1, 'again', 0)"), false);
+check("duplicate key state", odbc_error($c), "23505");
 odbc_exec($c, "DROP TABLE $table");
 odbc_close($c);
 

@@ -472,7 +472,7 @@ TEST_F(ExecuteParamsTest, ServerErrorsCarryTheLabelAndTheServerMessage) {
     std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(rc, SQL_ERROR);
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0].state, "HY000");
+    EXPECT_EQ(records[0].state, "42601");  // the server's own state
     EXPECT_EQ(records[0].message.rfind("[Velquor Quillbase]Parse Error: ", 0), 0u)
         << records[0].message;
     EXPECT_NE(records[0].message.find("syntax error"), std::string::npos) << records[0].message;

@@ -96,16 +96,12 @@ protected:
         return static_cast<Connection*>(handle)->StatementCount();
     }
 
-    // SQL_ERROR with the driver's general error and this message; with `part`, the message
-    // need only hold it (a server's message carries its context). The Driver Manager shows an
+    // SQL_ERROR with the driver's general error and this message. The Driver Manager shows an
     // ODBC 2 application "HY000" as "S1000".
-    ::testing::AssertionResult Fails(SQLRETURN rc, SQLHSTMT stmt, const std::string& message,
-                                     bool part = false) {
+    ::testing::AssertionResult Fails(SQLRETURN rc, SQLHSTMT stmt, const std::string& message) {
         const Diagnostic d = StatementError(session.hdbc, stmt);
-        const std::string expected = "[Velquor Quillbase]" + message;
-        const bool matches =
-            part ? d.message.find(message) != std::string::npos : d.message == expected;
-        if (rc == SQL_ERROR && (d.state == "HY000" || d.state == "S1000") && matches) {
+        if (rc == SQL_ERROR && (d.state == "HY000" || d.state == "S1000") &&
+            d.message == "[Velquor Quillbase]" + message) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
@@ -540,8 +536,12 @@ TEST_F(PositionedUpdateTest, AKeyThatNamesSeveralRowsChangesNothing) {
     ASSERT_EQ(id, 2);
     std::strcpy(v, "two");
     vLength = SQL_NTS;
-    EXPECT_TRUE(Fails(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), cursor,
-                      "more than one row returned by a subquery used as an expression", true));
+    // The server's own refusal (cardinality violation) reaches the cursor's handle.
+    EXPECT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    const Diagnostic refused = StatementError(session.hdbc, cursor);
+    EXPECT_EQ(refused.state, "21000");
+    EXPECT_NE(refused.message.find("more than one row returned by a subquery"), std::string::npos)
+        << refused.message;
     ASSERT_EQ(Next(cursor), SQL_SUCCESS);
     ASSERT_EQ(id, 3);
     EXPECT_EQ(SQLSetPos(cursor, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);

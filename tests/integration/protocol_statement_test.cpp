@@ -75,8 +75,9 @@ TEST_F(ProtocolStatements, MarkersBecomeServerParametersOnlyOutsideQuotes) {
     const Rows columns = SplitRows(description.get());
     ASSERT_EQ(columns.size(), 5u);
     EXPECT_EQ(columns[0][0], "col?");
-    // name, type, size, digits, table, base column, table schema
+    // name, type, size, digits, table, base column, type name, table schema
     EXPECT_EQ(columns[0].size(), static_cast<size_t>(HVQ_DESCRIBE_FIELDS));
+    EXPECT_EQ(columns[0][6], "text");
 }
 
 TEST_F(ProtocolStatements, PreparesAgainOnlyWhenTextOrATypeChanges) {
@@ -235,7 +236,7 @@ TEST_F(ProtocolStatements, AutocommitOffBeginsWorkAndFetchesFromACursor) {
     ASSERT_EQ(ZePQstmt_Execute(s.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
     EXPECT_EQ(conn->inTransaction, 1);  // BEGIN WORK went first
     ASSERT_NE(s->serverCursor, nullptr);
-    EXPECT_EQ(s->rowCount, 0);
+    EXPECT_EQ(s->rowCount, -1);  // not known until the cursor is read to its end
     std::vector<int32_t> batches;
     Rows all;
     for (;;) {
@@ -246,7 +247,7 @@ TEST_F(ProtocolStatements, AutocommitOffBeginsWorkAndFetchesFromACursor) {
         EXPECT_EQ(conn->roundTrips - before, 2u);  // StmtFetch and StmtGetData
         ASSERT_GE(n, 0);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(s->rowCount, n);
+        EXPECT_EQ(s->rowCount, n == 100 ? -1 : 250);
         batches.push_back(n);
         if (n == 0) break;
         const Rows part = SplitRows(text);

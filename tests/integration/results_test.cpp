@@ -229,16 +229,16 @@ TEST_P(ResultsBatchTest, RowsOfACursorComeInBatchesOfAHundred) {
         ASSERT_EQ(g, row);
         ASSERT_EQ(std::string(label), "row " + std::to_string(row));
         if (row % 100 == 1) {
-            // The rows the last batch received.
-            SQLLEN received = -1;
+            // Unknown while full batches come; the short third batch ends the result.
+            SQLLEN received = -2;
             ASSERT_EQ(SQLRowCount(stmt, &received), SQL_SUCCESS);
             batchSizes.push_back(static_cast<int>(received));
         }
     }
-    EXPECT_EQ(batchSizes, (std::vector<int>{100, 100, 50}));
+    EXPECT_EQ(batchSizes, (std::vector<int>{-1, -1, 250}));
     SQLLEN count = -1;
     ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, 50) << "rows received by the last batch";
+    EXPECT_EQ(count, 250);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
     SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
@@ -412,7 +412,7 @@ TEST_F(ResultsServerTest, DescriptionOfATableAndDisplaySizes) {
     };
     const Case cases[] = {{"id", SQL_INTEGER, 10, 0, 11, 0},
                           {"body", SQL_LONGVARCHAR, 16000000, 0, 1000, 1},
-                          {"label", SQL_VARCHAR, 80, 0, 80, 1},  // 20 characters of up to 4 bytes
+                          {"label", SQL_VARCHAR, 20, 0, 20, 1},  // characters
                           {"amount", SQL_NUMERIC, 12, 2, 14, 0}};
     for (SQLUSMALLINT icol = 1; icol <= 4; ++icol) {
         const Case& c = cases[icol - 1];

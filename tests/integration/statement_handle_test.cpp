@@ -146,8 +146,8 @@ TEST_F(StatementHandleTest, RowsetSizeAboveOneIsRefusedWithAWarning) {
 }
 
 // Cursor type and concurrency are stored when in range and otherwise left as they were, with
-// SQL_SUCCESS either way; the bind type is always by column; other options have no value. (The
-// Driver Manager refuses a concurrency of 0 itself.)
+// SQL_SUCCESS either way; the bind type is always by column. (The Driver Manager refuses a
+// concurrency of 0 itself.)
 TEST_F(StatementHandleTest, CursorOptionsKeepTheirValueWhenOutOfRange) {
     SQLHSTMT stmt = odbc.NewStatement();
     ASSERT_NE(stmt, nullptr);
@@ -182,10 +182,6 @@ TEST_F(StatementHandleTest, CursorOptionsKeepTheirValueWhenOutOfRange) {
         EXPECT_EQ(get(c.option), c.after);
     }
 
-    SQLULEN value = 0;
-    EXPECT_EQ(SQLGetStmtOption(stmt, SQL_ROWSET_SIZE, &value), SQL_NO_DATA_FOUND);
-    EXPECT_EQ(SQLGetStmtOption(stmt, SQL_QUERY_TIMEOUT, &value), SQL_NO_DATA_FOUND);
-    EXPECT_EQ(SQLSetStmtOption(stmt, SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS) << "ignored";
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 

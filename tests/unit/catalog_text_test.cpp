@@ -108,31 +108,36 @@ TEST(ViewQueryTest, TableTypesAndTypeNumbers) {
     EXPECT_EQ(TypeInfoQuery(0).text.find("AND data_type"), std::string::npos);
 }
 
-TEST(ColumnSizesTest, SizesFollowTheDescriptionAndLengthsAreNeverNegative) {
+TEST(ColumnSizesTest, SizesCountCharactersAndLengthsCountBytes) {
     struct SizeCase {
         uint32_t oid;
         int32_t sqlType;
-        int32_t viewPrecision;
+        int32_t declared;
         int32_t charBytes;
         int32_t size;
         int32_t length;
     };
     const SizeCase cases[] = {
         {23, 4, 10, 4, 10, 4},                        // int4
-        {1043, 12, 40, 4, 160, 160},                  // varchar(40) in a 4-byte encoding
+        {1043, 12, 50, 4, 50, 200},                   // varchar(50) in a 4-byte encoding
         {1043, 12, 40, 1, 40, 40},                    // varchar(40), one byte a character
-        {1043, 12, 1073741823, 4, 255, 255},          // varchar without a length
+        {1042, 1, 5, 4, 5, 20},                       // char(5)
+        {19, 1, 0, 4, 63, 252},                       // name
+        {1043, 12, 1073741823, 4, 255, 1020},         // varchar without a length
         {17, -4, 1073741823, 4, 16000000, 16000000},  // bytea
-        {1700, 2, 12, 4, 12, 12},                     // numeric(12,2)
+        {1700, 2, 12, 4, 12, 14},                     // numeric(12,3): sign and point
         {1114, 11, 26, 4, 29, 16},                    // timestamp
         {16, -7, 1, 4, 2, 1},                         // bool
-        {20, -5, 19, 4, 1000, 20},                    // int8
+        {20, -5, 19, 4, 19, 20},                      // int8
+        {21, 5, 16, 4, 5, 2},                         // int2
     };
     for (const SizeCase& c : cases) {
-        const int32_t size = CatalogColumnSize(c.oid, c.sqlType, c.viewPrecision, c.charBytes);
+        const int32_t size = CatalogColumnSize(c.oid, c.sqlType, c.declared);
         EXPECT_EQ(size, c.size) << c.oid;
-        EXPECT_EQ(CatalogTransferLength(c.sqlType, size), c.length) << c.oid;
+        EXPECT_EQ(CatalogTransferLength(c.sqlType, size, c.charBytes), c.length) << c.oid;
     }
+    EXPECT_EQ(CatalogTransferLength(-1, 16000000, 4), 64000000);  // text
+    EXPECT_EQ(CatalogTransferLength(12, 1 << 30, 4), INT32_MAX);
 }
 
 }  // namespace

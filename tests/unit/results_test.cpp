@@ -136,9 +136,12 @@ TEST_F(ResultsTest, ColAttributesAnswersEveryAttribute) {
         {1, SQL_COLUMN_COUNT, 3, nullptr},
         {1, SQL_COLUMN_NAME, 0, "body"},
         {1, SQL_COLUMN_TYPE, SQL_LONGVARCHAR, nullptr},
-        {1, SQL_COLUMN_LENGTH, 16000000, nullptr},
-        {1, SQL_COLUMN_PRECISION, 0, nullptr},
+        {1, SQL_COLUMN_LENGTH, 16000000, nullptr},  // one byte a character
+        {1, SQL_COLUMN_PRECISION, 16000000, nullptr},
         {1, SQL_COLUMN_SCALE, 0, nullptr},
+        {2, SQL_COLUMN_LENGTH, 4, nullptr},  // an SQL_C_SLONG
+        {2, SQL_COLUMN_PRECISION, 10, nullptr},
+        {3, SQL_COLUMN_LENGTH, 2, nullptr},
         {1, SQL_COLUMN_DISPLAY_SIZE, 1000, nullptr},
         {2, SQL_COLUMN_DISPLAY_SIZE, 11, nullptr},  // ten digits and a sign
         {3, SQL_COLUMN_DISPLAY_SIZE, 6, nullptr},
@@ -152,7 +155,7 @@ TEST_F(ResultsTest, ColAttributesAnswersEveryAttribute) {
         {1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE, nullptr},
         {2, SQL_COLUMN_SEARCHABLE, SQL_ALL_EXCEPT_LIKE, nullptr},
         {1, SQL_COLUMN_TYPE_NAME, 0, "text"},
-        {3, SQL_COLUMN_TYPE_NAME, 0, ""},  // int2 has no type name
+        {3, SQL_COLUMN_TYPE_NAME, 0, "int2"},
         {1, SQL_COLUMN_TABLE_NAME, 0, "t"},
         {1, SQL_COLUMN_LABEL, 0, "body"},
     };
