@@ -112,6 +112,11 @@ column_size(Oid type, int32 typmod, int maxlen, int64 *size, int64 *digits)
 		case TIMETZOID:
 			*digits = (typmod >= 0) ? typmod : 6;
 			break;
+		case CASHOID:
+			/* sent as a plain number: a 64-bit count of cents */
+			*size = 19;
+			*digits = 2;
+			break;
 		case BITOID:
 		case VARBITOID:
 			if (typmod > 0)

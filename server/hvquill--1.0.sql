@@ -117,14 +117,16 @@ SELECT table_qualifier, table_owner, table_name, column_name, type_oid, type_nam
             WHEN 1560 THEN CASE WHEN typmod > 0 THEN typmod ELSE 1 END
             WHEN 1700 THEN CASE WHEN typmod >= 4 THEN ((typmod - 4) >> 16) & 65535 ELSE 1000 END
             WHEN 2950 THEN 36
+            WHEN 790 THEN 19
             ELSE CASE WHEN typlen = -1 THEN 1073741823 ELSE 255 END
         END)::int4 AS precision,
        (CASE
             WHEN type_oid IN (20, 21, 23, 26, 28) THEN 0
             WHEN type_oid = 1700 AND typmod >= 4 THEN (((typmod - 4) & 2047) # 1024) - 1024
             WHEN type_oid IN (1083, 1114, 1184) THEN fraction
+            WHEN type_oid = 790 THEN 2
         END)::int2 AS scale,
-       (CASE WHEN type_oid IN (20, 21, 23, 26, 28, 700, 701, 1700) THEN 10 END)::int2 AS radix,
+       (CASE WHEN type_oid IN (20, 21, 23, 26, 28, 700, 701, 790, 1700) THEN 10 END)::int2 AS radix,
        nullable,
        column_ordinal
 FROM (
@@ -251,7 +253,11 @@ FROM (VALUES
     (1114,  11,         26, '''', '''', NULL,              0, 2, NULL, 0, NULL,    0,    6),
     (1184,  11,         26, '''', '''', NULL,              0, 2, NULL, 0, NULL,    0,    6),
     (1560,  -7,          1, '''', '''', NULL,              0, 2, NULL, 0, NULL, NULL, NULL),
-    (1700,   2,       1000, NULL, NULL, 'precision,scale', 0, 2,    0, 0,    0,    0, 1000)
+    (1700,   2,       1000, NULL, NULL, 'precision,scale', 0, 2,    0, 0,    0,    0, 1000),
+    ( 790,   3,         19, NULL, NULL, NULL,              0, 2,    0, 1,    0,    2,    2),
+    (2950, -11,         36, '''', '''', NULL,              0, 2, NULL, 0, NULL, NULL, NULL),
+    ( 114,  -1, 1073741823, '''', '''', NULL,              1, 0, NULL, 0, NULL, NULL, NULL),
+    (3802,  -1, 1073741823, '''', '''', NULL,              1, 2, NULL, 0, NULL, NULL, NULL)
 ) AS v(oid, data_type, column_size, literal_prefix, literal_suffix, create_params,
        case_sensitive, searchable, unsigned_attribute, fixed_prec_scale,
        auto_unique_value, minimum_scale, maximum_scale)

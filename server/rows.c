@@ -21,6 +21,7 @@
 #include "executor/tuptable.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 
@@ -74,6 +75,17 @@ typedef struct RowsReceiver
 	uint64		kept;			/* rows kept */
 } RowsReceiver;
 
+/*
+ * Money's own output follows lc_monetary ("$1,234.56"), which no client can
+ * read as a number; it travels as the plain number it is ("1234.56").
+ */
+static Datum
+money_as_number(PG_FUNCTION_ARGS)
+{
+	return DirectFunctionCall1(numeric_out,
+							   DirectFunctionCall1(cash_numeric, PG_GETARG_DATUM(0)));
+}
+
 static void
 rows_startup(DestReceiver *self, int operation, TupleDesc desc)
 {
@@ -92,6 +104,18 @@ rows_startup(DestReceiver *self, int operation, TupleDesc desc)
 		if (getBaseType(attr->atttypid) == BYTEAOID)
 		{
 			r->cols[i].isBytea = true;
+			continue;
+		}
+		if (getBaseType(attr->atttypid) == CASHOID)
+		{
+			FmgrInfo   *finfo = &r->cols[i].finfo;
+
+			MemSet(finfo, 0, sizeof(FmgrInfo));
+			finfo->fn_addr = money_as_number;
+			finfo->fn_oid = InvalidOid;
+			finfo->fn_nargs = 1;
+			finfo->fn_strict = true;
+			finfo->fn_mcxt = r->cxt;
 			continue;
 		}
 		getTypeOutputInfo(attr->atttypid, &output, &isVarlena);

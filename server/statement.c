@@ -14,6 +14,7 @@
  */
 #include "postgres.h"
 
+#include "access/xact.h"
 #include "catalog/pg_type.h"
 #include "executor/spi.h"
 #include "fmgr.h"
@@ -131,6 +132,80 @@ plan_single(HvqStatement *stmt, int nparams)
 		elog(ERROR, "SPI_keepplan failed");
 	stmt->plan = plan;
 	SPI_finish();
+}
+
+/*
+ * A client types a parameter as double precision when the application bound
+ * a floating-point number, but no cast turns one into money (nor into a few
+ * other types an untyped literal would fit).  When analysing the statement
+ * with such parameters fails for lack of a cast or operator, it is analysed
+ * once more with them unspecified, as if they were literals, so the server
+ * infers their types from where they stand.  The first attempt runs in a
+ * subtransaction, so that its failure leaves nothing behind.
+ */
+static bool
+is_float(Oid type)
+{
+	return type == FLOAT4OID || type == FLOAT8OID;
+}
+
+static void
+plan_single_or_infer_floats(HvqStatement *stmt, int nparams)
+{
+	HvqParamTypes *pt = stmt->ptypes;
+	MemoryContext callcxt = CurrentMemoryContext;
+	ResourceOwner owner = CurrentResourceOwner;
+	Oid		   *given;
+	bool		anyFloat = false;
+	volatile bool infer = false;
+
+	for (int i = 0; i < nparams; i++)
+		anyFloat |= is_float(pt->types[i]);
+	if (!anyFloat)
+	{
+		plan_single(stmt, nparams);
+		return;
+	}
+
+	given = palloc(sizeof(Oid) * nparams);
+	memcpy(given, pt->types, sizeof(Oid) * nparams);
+	BeginInternalSubTransaction(NULL);
+	MemoryContextSwitchTo(callcxt);
+	PG_TRY();
+	{
+		plan_single(stmt, nparams);
+		ReleaseCurrentSubTransaction();
+		MemoryContextSwitchTo(callcxt);
+		CurrentResourceOwner = owner;
+	}
+	PG_CATCH();
+	{
+		ErrorData  *edata;
+
+		MemoryContextSwitchTo(callcxt);
+		edata = CopyErrorData();
+		FlushErrorState();
+		RollbackAndReleaseCurrentSubTransaction();
+		MemoryContextSwitchTo(callcxt);
+		CurrentResourceOwner = owner;
+		if (edata->sqlerrcode != ERRCODE_DATATYPE_MISMATCH &&
+			edata->sqlerrcode != ERRCODE_UNDEFINED_FUNCTION &&
+			edata->sqlerrcode != ERRCODE_CANNOT_COERCE)
+			ReThrowError(edata);
+		FreeErrorData(edata);
+		infer = true;
+	}
+	PG_END_TRY();
+
+	if (infer)
+	{
+		for (int i = 0; i < nparams; i++)
+			pt->types[i] = is_float(given[i]) ? InvalidOid : given[i];
+		pt->ntypes = nparams;
+		pt->fixed = false;
+		plan_single(stmt, nparams);
+	}
+	pfree(given);
 }
 
 PG_FUNCTION_INFO_V1(hvquill_stmt_alloc);
@@ -309,7 +384,7 @@ prepare_text(HvqStatement *stmt, const char *sql, int nparams, bytea *typesArg)
 		{
 			CachedPlanSource *ps;
 
-			plan_single(stmt, nparams);
+			plan_single_or_infer_floats(stmt, nparams);
 			ps = (CachedPlanSource *) linitial(SPI_plan_get_plan_sources(stmt->plan));
 			if (ps->resultDesc != NULL)
 				kind = HVQ_KIND_ROWS;

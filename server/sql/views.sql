@@ -65,7 +65,7 @@ ORDER BY pktable_owner, pktable_name, fktable_owner, fktable_name, fk_name, key_
 
 -- typeinfo: one row per type, filtered and ordered on data_type
 SELECT type_name, data_type, column_size, create_params, searchable
-FROM "pg_ZePQdd_typeinfo" WHERE 't'::bool AND data_type = -1 ORDER BY data_type;
+FROM "pg_ZePQdd_typeinfo" WHERE 't'::bool AND data_type = -1 ORDER BY data_type, type_name;
 SELECT data_type, count(*) FROM "pg_ZePQdd_typeinfo" WHERE 't'::bool GROUP BY data_type ORDER BY data_type;
 SELECT count(*) FROM "pg_ZePQdd_typeinfo" WHERE 't'::bool AND data_type = 99;
 

@@ -30,6 +30,9 @@ int64_t DeclaredSize(uint32_t typeOid, int32_t declared) {
     switch (typeOid) {
         case kBpcharOid:
         case kVarcharOid:
+            return bounded ? declared : 0;
+        case kMoneyOid:
+            return kMoneyPrecision;
         case kNumericOid:
         case kBitOid:
         case kVarbitOid:
@@ -76,6 +79,9 @@ int32_t CatalogTransferLength(int32_t sqlType, int32_t columnSize, int32_t charB
             break;
         case SQL_TIMESTAMP:
             length = 16;
+            break;
+        case SQL_GUID:
+            length = 16;  // a SQLGUID
             break;
         case SQL_BIGINT:
             length = 20;  // read as text by default: sign and 19 digits

@@ -37,7 +37,10 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
         return SQL_NO_DATA_FOUND;
     }
     auto hold = stmt.LockConnection();
-    stmt.CloseCursor();
+    // The rows of the block go; the rowset being filled keeps the rows it has taken.
+    stmt.pieces.Reset();
+    stmt.rows.Clear();
+    if (stmt.rowUpdater != nullptr) stmt.rowUpdater->ResetRow();
     char* rows = nullptr;
     const int32_t count = ZePQstmt_Fetch(stmt.remote, wanted, &rows);
     stmt.rows.Install(MallocBlock(rows), count);
@@ -59,7 +62,7 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     return SQL_NO_DATA_FOUND;
 }
 
-SQLRETURN FillBoundColumns(Statement& stmt) {
+SQLRETURN FillBoundColumns(Statement& stmt, int32_t rowsetRow) {
     if (!DescribeColumns(stmt)) return SQL_ERROR;
     const int32_t n = std::min(stmt.description.Count(), stmt.boundColumns.Capacity());
     int32_t first = 1;
@@ -95,9 +98,15 @@ SQLRETURN FillBoundColumns(Statement& stmt) {
         // A value cut to its buffer still fills it, and the fetch says so with a warning; only a
         // value that could not be converted makes the fetch fail, and the columns after it are
         // filled all the same.
-        const SQLRETURN rc =
-            ConvertColumnValue(stmt, value, column, static_cast<SQLSMALLINT>(slot->cType),
-                               slot->buffer, slot->bufferLength, slot->lengthPtr);
+        SQLRETURN rc;
+        if (rowsetRow <= 1) {
+            rc = ConvertColumnValue(stmt, value, column, static_cast<SQLSMALLINT>(slot->cType),
+                                    slot->buffer, slot->bufferLength, slot->lengthPtr);
+        } else {
+            const RowsetTarget target = RowsetBuffers(stmt, *slot, column, rowsetRow);
+            rc = ConvertColumnValue(stmt, value, column, static_cast<SQLSMALLINT>(slot->cType),
+                                    target.buffer, target.bufferLength, target.lengthPtr);
+        }
         if (rc == SQL_ERROR) {
             result = SQL_ERROR;
         } else if (rc == SQL_SUCCESS_WITH_INFO && result == SQL_SUCCESS) {
@@ -105,6 +114,54 @@ SQLRETURN FillBoundColumns(Statement& stmt) {
         }
     }
     return result;
+}
+
+SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN /*irow*/, SQLULEN* pcrow,
+                      SQLUSMALLINT* rgfRowStatus) {
+    if (fFetchType != SQL_FETCH_NEXT) {
+        stmt.PostError(DrvString("HY106"), DrvString("Fetch type out of range"));
+        return SQL_ERROR;
+    }
+    Rowset& rowset = stmt.rowset;
+    const auto size = static_cast<int32_t>(rowset.size > 0 ? rowset.size : 1);
+    const bool keepRows = size > 1;
+    rowset.Begin(rgfRowStatus, keepRows);
+    int32_t fetched = 0;
+    int32_t failedRows = 0;
+    bool cut = false;
+    int32_t rc = 0;
+    while (fetched < size) {
+        rc = FetchRow(stmt);
+        if (rc != 0) break;
+        if (fetched == 0) rowset.SetFirstRow(stmt.rows.RowNumber());
+        rowset.Add(stmt.rows.CurrentRow(), keepRows);
+        ++fetched;
+        const SQLRETURN filled = FillBoundColumns(stmt, fetched);
+        if (filled == SQL_ERROR) ++failedRows;
+        if (filled == SQL_SUCCESS_WITH_INFO) cut = true;
+        if (rgfRowStatus != nullptr) {
+            rgfRowStatus[fetched - 1] = filled == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
+        }
+    }
+    if (pcrow != nullptr) *pcrow = static_cast<SQLULEN>(fetched);
+    if (rgfRowStatus != nullptr) {
+        for (int32_t i = fetched; i < size; ++i) rgfRowStatus[i] = SQL_ROW_NOROW;
+    }
+    if (fetched == 0) {
+        rowset.Forget();
+        return rc == SQL_NO_DATA_FOUND ? SQL_NO_DATA_FOUND : SQL_ERROR;
+    }
+    // The rowset's first row is the current one, for SQLGetData and positioned operations
+    // (looking for the rows after it may have emptied the block that held it).
+    if (keepRows) PositionInRowset(stmt, 1);
+    // A batch that could not be read ends the rowset with an error: its record is posted.
+    if (rc == -1) return SQL_ERROR;
+    if (failedRows == fetched) return SQL_ERROR;
+    if (failedRows > 0) {
+        stmt.PostError(DrvString("01S01"), DrvString("Error in row"));
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "statement/fetch_rowset.h"
 #include "statement/row_block.h"
 
 // Moving a statement from row to row and handing values to the application. Rows are held as
@@ -30,11 +31,21 @@ int32_t FetchRow(Statement& stmt);
 // the driver's own), -1 on failure with the record posted.
 int32_t FetchFromServer(Statement& stmt, int32_t wanted = kFetchBatchRows);
 
-// Converts the current row's values into the columns bound with SQLBindCol. SQL_SUCCESS when
-// every bound column was filled (a value cut to its buffer included: the length says so), or
-// SQL_ERROR, with the record posted, when the description failed or a value could not be
-// converted; the other bound columns are filled all the same.
-SQLRETURN FillBoundColumns(Statement& stmt);
+// Converts the current row's values into the columns bound with SQLBindCol, at the addresses of
+// row `rowsetRow` (from 1) of the rowset under the statement's SQL_BIND_TYPE. SQL_SUCCESS when
+// every bound column was filled, SQL_SUCCESS_WITH_INFO when a value was cut to its buffer (its
+// length says so), or SQL_ERROR, with the record posted, when the description failed or a value
+// could not be converted; the other bound columns are filled all the same.
+SQLRETURN FillBoundColumns(Statement& stmt, int32_t rowsetRow = 1);
+
+// The work of SQLExtendedFetch: the next rowset (SQL_ROWSET_SIZE rows) into the bound columns,
+// with the rows fetched through pcrow and one SQL_ROW_SUCCESS, SQL_ROW_ERROR or SQL_ROW_NOROW per
+// row of the rowset through rgfRowStatus (either may be null). Afterwards the rowset's first row
+// is the current row. SQL_NO_DATA_FOUND (0 rows) at the end, SQL_ERROR when a batch could not be
+// read or every row failed to convert, SQL_SUCCESS_WITH_INFO when some rows did ("01S01") or a
+// value was cut. Fetch types other than SQL_FETCH_NEXT are refused ("HY106").
+SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                      SQLUSMALLINT* rgfRowStatus);
 
 // Converts one value of column `column` into the application's buffer (SQL_C_DEFAULT stands
 // for the column's default C type). A NULL value stores SQL_NULL_DATA and empties the buffer's

@@ -33,6 +33,22 @@ SQLRETURN FillRow(Statement& stmt) {
     return rc;
 }
 
+// The next rowset, filled with the trace's nested level (see FillRow).
+SQLRETURN TracedRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                       SQLUSMALLINT* rgfRowStatus) {
+    if (!TraceEnabled()) return FetchRowset(stmt, fFetchType, irow, pcrow, rgfRowStatus);
+    TraceIndent(1);
+    SQLRETURN rc;
+    try {
+        rc = FetchRowset(stmt, fFetchType, irow, pcrow, rgfRowStatus);
+    } catch (...) {
+        TraceIndent(-1);
+        throw;
+    }
+    TraceIndent(-1);
+    return rc;
+}
+
 // The row count of the statement a positioned update or delete ran last, or -1.
 SQLLEN PositionedRowCount(const Statement& stmt) {
     const RowUpdater* updater = stmt.rowUpdater.get();
@@ -47,7 +63,11 @@ SQLLEN PositionedRowCount(const Statement& stmt) {
 SQLRETURN SQLFetch(SQLHSTMT hstmt) {
     return RunExport<Statement>(policy::SQLFetch, hstmt, [&](Statement* stmt) {
         const int32_t rc = FetchRow(*stmt);
-        if (rc != 0) return TraceResult(static_cast<SQLRETURN>(rc));
+        if (rc != 0) {
+            stmt->rowset.Forget();
+            return TraceResult(static_cast<SQLRETURN>(rc));
+        }
+        stmt->rowset.SingleRow(stmt->rows.RowNumber());
         // A value cut to its buffer shows in its length and in a warning; a value that cannot be
         // converted at all fails the fetch, so the application never reads a stale buffer as
         // this row's value.
@@ -66,18 +86,10 @@ SQLRETURN SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow,
                        static_cast<unsigned>(fFetchType), static_cast<long>(irow));
         },
         [&](Statement* stmt) {
-            const int32_t rc = FetchRow(*stmt);
-            if (rc != 0) {
-                if (rc == SQL_NO_DATA_FOUND && pcrow != nullptr) *pcrow = 0;
-                return TraceResult(static_cast<SQLRETURN>(rc));
-            }
-            const SQLRETURN filled = FillRow(*stmt);
-            if (pcrow != nullptr) *pcrow = 1;
-            if (rgfRowStatus != nullptr) {
-                *rgfRowStatus = filled == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
-            }
-            if (filled == SQL_ERROR) return TraceResult(SQL_ERROR);
-            return filled;
+            const SQLRETURN rc = TracedRowset(*stmt, fFetchType, irow, pcrow, rgfRowStatus);
+            // No return-code line for a rowset delivered.
+            if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return rc;
+            return TraceResult(rc);
         });
 }
 

@@ -69,7 +69,7 @@ SQLRETURN ConvertWhole(Statement& stmt, const RowValue& value, int32_t column, S
         ConvertToC(value.text, value.length, cType, static_cast<SQLSMALLINT>(sqlType), rgbValue,
                    cbValueMax, pcbValue);
     if (!Delivered(r.status)) {
-        return PostConversionFailure(stmt, column, ConvertStatusName(r.status));
+        return PostConversionFailure(stmt, column, r.status);
     }
     if (r.status == ConvertStatus::kTruncated) return PostTruncation(stmt);
     if (r.status == ConvertStatus::kPartDropped) {

@@ -53,6 +53,28 @@ SQLRETURN PostConversionFailure(Statement& stmt, int32_t column, const char* why
     return SQL_ERROR;
 }
 
+SQLRETURN PostConversionFailure(Statement& stmt, int32_t column, ConvertStatus status) {
+    const char* state = nullptr;
+    switch (status) {
+        case ConvertStatus::kOutOfRange:
+            state = "22003";
+            break;
+        case ConvertStatus::kInvalidValue:
+            state = "22018";
+            break;
+        case ConvertStatus::kUnsupportedType:
+            state = "07006";
+            break;
+        default:
+            return PostConversionFailure(stmt, column, ConvertStatusName(status));
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "Cannot convert the value of column %d: %s",
+                  static_cast<int>(column), ConvertStatusName(status));
+    stmt.PostError(DrvString(state), DrvString(text));
+    return SQL_ERROR;
+}
+
 void PieceReader::Reset() {
     offset_ = 0;
     total_ = -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "statement/row_block.h"
+#include "types/value_convert.h"
 
 namespace quill {
 
@@ -15,6 +16,9 @@ class Statement;
 SQLRETURN PostTruncation(Statement& stmt);
 // Posts why the value of `column` could not be converted: SQL_ERROR.
 SQLRETURN PostConversionFailure(Statement& stmt, int32_t column, const char* why);
+// The same for a conversion's outcome, with ODBC's state for it: "22003" for a value the C type
+// cannot hold, "22018" for text that is no value of it, "07006" for a C type not served.
+SQLRETURN PostConversionFailure(Statement& stmt, int32_t column, ConvertStatus status);
 
 // The value SQLGetData is delivering in pieces: which column, in which C type, how far it has
 // come, and where the rest waits (a copy held here, or a long value kept on the server and read

@@ -39,6 +39,11 @@ public:
     bool Advance();
     // No unread row is left in the block.
     bool UsedUp() const { return next_ == nullptr; }
+    // Makes `row` (framed row text kept from an earlier Advance) the current row again.
+    void MakeCurrent(const DrvString& row) {
+        currentRow_ = row;
+        scanColumn_ = 0;
+    }
     // Drops the block and the current row. The count of rows handed out stays.
     void Clear();
     // Clear, and the count of rows handed out starts again.

@@ -71,6 +71,7 @@ std::unique_lock<std::recursive_mutex> Statement::LockConnection() {
 void Statement::CloseCursor() {
     pieces.Reset();
     rows.Clear();
+    rowset.Forget();
     if (rowUpdater != nullptr) rowUpdater->ResetRow();
 }
 

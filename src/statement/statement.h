@@ -12,6 +12,7 @@
 #include "driver/handles.h"
 #include "driver/text/drv_string.h"
 #include "statement/bindings.h"
+#include "statement/fetch_rowset.h"
 #include "statement/piece_reader.h"
 #include "statement/result_description.h"
 #include "statement/row_block.h"
@@ -104,9 +105,10 @@ public:
     ParamBindings params;           // SQLBindParameter, parameters.cpp, the row updater, resets
     RowBlock rows;                  // fetching (fetch.cpp), the resets
     PieceReader pieces;             // SQLGetData (get_data.cpp), fetching, the resets
+    Rowset rowset;                  // SQLExtendedFetch, its statement options, the resets
 
     DiagnosticSlot diagnostics;
-    ZePQstmt* remote = nullptr;  // created on first need
+    ZePQstmt* remote = nullptr;              // created on first need
     std::unique_ptr<RowUpdater> rowUpdater;  // created on first positioned update or delete
     // The key values of another statement's current row that a "where current of" clause of
     // this statement's text was replaced by (statement/positioned_text.h); null otherwise.

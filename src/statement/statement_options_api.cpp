@@ -9,8 +9,8 @@
 
 namespace quill::odbc {
 
-// The rowset size is always 1, and no other part of the driver looks at the cursor type or the
-// concurrency: they are stored and reported back only.
+// The rowset size and binding type shape SQLExtendedFetch's rowsets; no other part of the driver
+// looks at the cursor type or the concurrency: they are stored and reported back only.
 SQLRETURN SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
     return RunExport<Statement>(
         policy::SQLSetStmtOption, hstmt,
@@ -31,13 +31,18 @@ SQLRETURN SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam)
                     break;
                 case SQL_ROWSET_SIZE:
                     TraceLinef("\tSQL_ROWSET_SIZE=%" PRId64, static_cast<int64_t>(vParam));
-                    // Taken as unsigned: a negative value is a large size and refused too.
-                    if (vParam > 1) {
-                        stmt->PostError(
-                            DrvString("01S02"),
-                            DrvString("ODBC Driver: Cannot set the rowset size to > 1"));
+                    // Taken as unsigned: a negative value is a large size and lowered too. 0
+                    // leaves the size as it is.
+                    if (vParam > kMaxRowsetSize) {
+                        stmt->rowset.size = kMaxRowsetSize;
+                        stmt->PostError(DrvString("01S02"), DrvString("Option value changed"));
                         return static_cast<SQLRETURN>(SQL_SUCCESS_WITH_INFO);
                     }
+                    if (vParam > 0) stmt->rowset.size = vParam;
+                    break;
+                case SQL_BIND_TYPE:
+                    TraceLinef("\tSQL_BIND_TYPE=%" PRIu64, static_cast<uint64_t>(vParam));
+                    stmt->rowset.bindType = vParam;
                     break;
                 default:
                     if (const auto rc = SetOtherStatementOption(*stmt, fOption, vParam)) {
@@ -58,8 +63,12 @@ SQLRETURN SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvPa
             SQLULEN value = 0;
             switch (fOption) {
                 case SQL_BIND_TYPE:
-                    value = SQL_BIND_BY_COLUMN;
+                    value = stmt->rowset.bindType;
                     TraceLinef("\tSQL_BIND_TYPE=%" PRIu64, static_cast<uint64_t>(value));
+                    break;
+                case SQL_ROWSET_SIZE:
+                    value = stmt->rowset.size;
+                    TraceLinef("\tSQL_ROWSET_SIZE=%" PRIu64, static_cast<uint64_t>(value));
                     break;
                 case SQL_CURSOR_TYPE:
                     value = stmt->cursorType;

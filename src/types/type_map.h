@@ -31,9 +31,11 @@ inline constexpr OidTypeRow kOidTypes[] = {
     {25, SQL_LONGVARCHAR},    // text
     {26, SQL_INTEGER},        // oid
     {28, SQL_INTEGER},        // xid
+    {114, SQL_LONGVARCHAR},   // json: text of any length
     {700, SQL_REAL},          // float4
     {701, SQL_FLOAT},         // float8 (SQL_FLOAT, not SQL_DOUBLE)
     {702, SQL_TIMESTAMP},     // abstime
+    {790, SQL_DECIMAL},       // money, sent as a plain number (19 digits, 2 after the point)
     {1042, SQL_CHAR},         // bpchar
     {1082, SQL_DATE},         // date
     {1083, SQL_TIME},         // time
@@ -41,6 +43,8 @@ inline constexpr OidTypeRow kOidTypes[] = {
     {1184, SQL_TIMESTAMP},    // timestamptz
     {1560, SQL_BIT},          // bit
     {1700, SQL_NUMERIC},      // numeric
+    {2950, SQL_GUID},         // uuid
+    {3802, SQL_LONGVARCHAR},  // jsonb
 };
 
 // Per SQL type: OID a parameter of that type is prepared with, default C type, type name (null:
@@ -78,6 +82,8 @@ inline constexpr SqlTypeRow kSqlTypes[] = {
     {SQL_TIME, 1083, SQL_C_TIME, "time", 8},
     {SQL_TIMESTAMP, 1114, SQL_C_TIMESTAMP, "timestamp", 29},
     {SQL_VARCHAR, 0, SQL_C_CHAR, "varchar", 255},
+    // uuid: 36 characters as text, the 16 bytes of a SQLGUID in its own C type.
+    {SQL_GUID, 2950, SQL_C_GUID, "uuid", 36},
 };
 
 inline constexpr SqlTypeRow kOtherSqlType = {0, 0, SQL_C_CHAR, nullptr, 255};
@@ -123,6 +129,13 @@ constexpr SQLSMALLINT DefaultCType(SQLSMALLINT sqlType) {
 constexpr int32_t DefaultColumnSize(SQLSMALLINT sqlType) {
     return SqlTypeRowOf(sqlType).defaultSize;
 }
+
+// The uuid type's OID, and the size and scale money columns are described with: its value is
+// a 64-bit count of cents, so 19 digits, 2 of them after the point.
+inline constexpr uint32_t kUuidOid = 2950;
+inline constexpr uint32_t kMoneyOid = 790;
+inline constexpr int32_t kMoneyPrecision = 19;
+inline constexpr int32_t kMoneyScale = 2;
 
 // The longest name has 9 characters.
 inline constexpr size_t kTypeNameBufferSize = 10;

@@ -11,12 +11,17 @@
 #include "types/buffer_copy.h"
 #include "types/bytea.h"
 #include "types/escapes.h"
+#include "types/guid.h"
+#include "types/numeric_struct.h"
 #include "types/type_map.h"
 #include "types/utf.h"
 
 namespace quill {
 
 namespace {
+
+static_assert(sizeof(SQLGUID) == 16);
+static_assert(sizeof(SQL_NUMERIC_STRUCT) == 19);
 
 // Integers are written by copying the low bytes of a wider value.
 static_assert(std::endian::native == std::endian::little);
@@ -80,6 +85,10 @@ size_t FixedSize(SQLSMALLINT cType) {
             return sizeof(TIME_STRUCT);
         case SQL_C_TIMESTAMP:
             return sizeof(TIMESTAMP_STRUCT);
+        case SQL_C_GUID:
+            return sizeof(SQLGUID);
+        case SQL_C_NUMERIC:
+            return sizeof(SQL_NUMERIC_STRUCT);
         default:
             return 0;
     }
@@ -381,6 +390,27 @@ ConvertStatus WriteFixed(std::string_view text, SQLSMALLINT cType, void* buffer)
             if (p == Parse::kOk || p == Parse::kDropped) std::memcpy(buffer, &ts, sizeof ts);
             return FromParse(p);
         }
+        case SQL_C_GUID: {
+            SQLGUID guid;
+            if (!ParseGuid(text, guid)) return ConvertStatus::kInvalidValue;
+            std::memcpy(buffer, &guid, sizeof guid);
+            return ConvertStatus::kOk;
+        }
+        case SQL_C_NUMERIC: {
+            SQL_NUMERIC_STRUCT number;
+            switch (ParseNumericStruct(text, number)) {
+                case NumericParse::kOk:
+                    std::memcpy(buffer, &number, sizeof number);
+                    return ConvertStatus::kOk;
+                case NumericParse::kFractionDropped:
+                    std::memcpy(buffer, &number, sizeof number);
+                    return ConvertStatus::kPartDropped;
+                case NumericParse::kOutOfRange:
+                    return ConvertStatus::kOutOfRange;
+                default:
+                    return ConvertStatus::kInvalidValue;
+            }
+        }
         default:
             return ConvertStatus::kUnsupportedType;
     }
@@ -469,13 +499,18 @@ std::string IntegerText(T value) {
 }
 
 // The shortest text that reads back as exactly the same value of its type; NaN and the
-// infinities as the server spells them.
+// infinities as the server spells them. Numbers of everyday size are written without an
+// exponent ("100000", not "1e+05"), so that a parameter the server takes as money, whose input
+// reads no exponent, still reads them.
 template <typename Float>
 std::string FloatText(Float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    char buf[400];
+    const Float magnitude = std::fabs(value);
+    const bool everyday = magnitude == 0 || (magnitude >= Float(1e-4) && magnitude < Float(1e17));
+    const auto r = everyday ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed)
+                            : std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 
@@ -713,6 +748,16 @@ ConvertStatus ConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN /*col
                     value = Format("%04d-%02u-%02u %02u:%02u:%02u", today.year,
                                    unsigned{today.month}, unsigned{today.day}, h, m, s);
                 }
+                break;
+            }
+            case SQL_C_GUID:
+                value = GuidText(Load<SQLGUID>(data));
+                break;
+            case SQL_C_NUMERIC: {
+                const auto number = Load<SQL_NUMERIC_STRUCT>(data);
+                if (!NumericStructText(number, value)) return ConvertStatus::kInvalidValue;
+                numeric = true;
+                numericZero = value.find_first_not_of("-0.") == std::string::npos;
                 break;
             }
             case SQL_C_TIMESTAMP: {

@@ -75,7 +75,7 @@ TEST_F(ColumnAttributesTest, SizesAsOdbcDefinesThemAndTheServersTypeNames) {
         {"v", 50, 0, 200, 50, "varchar"}, {"small", 5, 0, 2, 6, "int2"},
         {"c", 5, 0, 20, 5, "bpchar"},     {"t", 16000000, 0, 64000000, 1000, "text"},
         {"d", 19, 0, 8, 24, "float8"},    {"ts", 29, 3, 16, 29, "timestamp"},
-        {"u", 255, 0, 1020, 255, "uuid"}, {"b", 2, 0, 1, 2, "bool"},
+        {"u", 36, 0, 16, 36, "uuid"},     {"b", 2, 0, 1, 2, "bool"},
     };
     std::string columns;
     for (const Case& c : cases) columns += std::string(columns.empty() ? "" : ", ") + c.column;

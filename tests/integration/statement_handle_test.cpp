@@ -115,21 +115,22 @@ TEST_F(StatementHandleTest, CursorNameBufferIsAlwaysTerminatedAndNeverOverrun) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
-// The rowset size is always 1: 1 is accepted, anything above is refused with "01S02" and
-// SQL_SUCCESS_WITH_INFO. The Driver Manager itself refuses 0 and -1 (HY024) before the driver
-// sees them; the driver's answers to those are covered by the unit tests.
-TEST_F(StatementHandleTest, RowsetSizeAboveOneIsRefusedWithAWarning) {
+// The rowset size is stored and reported back; one above the largest rowset is lowered to it
+// with "01S02" and SQL_SUCCESS_WITH_INFO. The Driver Manager itself refuses 0 and -1 (HY024)
+// before the driver sees them; the driver's answers to those are covered by the unit tests.
+TEST_F(StatementHandleTest, RowsetSizeIsStoredAndAnOversizedOneLowered) {
     SQLHSTMT stmt = odbc.NewStatement();
     ASSERT_NE(stmt, nullptr);
     struct Case {
         SQLULEN value;
         SQLRETURN rc;
+        SQLULEN after;
     };
     const Case cases[] = {
-        {1, SQL_SUCCESS},
-        {2, SQL_SUCCESS_WITH_INFO},
-        {1, SQL_SUCCESS},
-        {100000, SQL_SUCCESS_WITH_INFO},
+        {1, SQL_SUCCESS, 1},
+        {2, SQL_SUCCESS, 2},
+        {1000, SQL_SUCCESS, 1000},
+        {100000, SQL_SUCCESS_WITH_INFO, 65535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<long long>(c.value));
@@ -138,15 +139,17 @@ TEST_F(StatementHandleTest, RowsetSizeAboveOneIsRefusedWithAWarning) {
             EXPECT_EQ(rc, SQL_SUCCESS) << Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
         } else {
             EXPECT_TRUE(HasDiagnostic(rc, c.rc, SQL_HANDLE_STMT, stmt, "01S02",
-                                      "[Velquor Quillbase]ODBC Driver: Cannot set the rowset "
-                                      "size to > 1"));
+                                      "[Velquor Quillbase]Option value changed"));
         }
+        SQLULEN value = 0;
+        EXPECT_EQ(SQLGetStmtOption(stmt, SQL_ROWSET_SIZE, &value), SQL_SUCCESS);
+        EXPECT_EQ(value, c.after);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 // Cursor type and concurrency are stored when in range and otherwise left as they were, with
-// SQL_SUCCESS either way; the bind type is always by column. (The Driver Manager refuses a
+// SQL_SUCCESS either way; the bind type is by column until set. (The Driver Manager refuses a
 // concurrency of 0 itself.)
 TEST_F(StatementHandleTest, CursorOptionsKeepTheirValueWhenOutOfRange) {
     SQLHSTMT stmt = odbc.NewStatement();

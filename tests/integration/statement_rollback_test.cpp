@@ -84,6 +84,7 @@ TEST_F(StatementRollbackTest, AFailedStatementIsUndoneAloneAndTheTransactionGoes
     // A duplicate key: the server's message and detail, as without the setting.
     ASSERT_EQ(Insert(1), SQL_ERROR);
     const auto duplicate = TakeError(session.hdbc, stmt);
+    EXPECT_EQ(duplicate.state, "23505");
     EXPECT_NE(duplicate.message.find("duplicate key value violates unique constraint"),
               std::string::npos)
         << duplicate.state << " " << duplicate.message;

@@ -78,6 +78,12 @@ TEST(ConvertFromC, NumbersAsText) {
         {SQL_C_DOUBLE, CValue::Of<double>(0.1 + 0.2), "0.30000000000000004"},
         {SQL_C_DOUBLE, CValue::Of<double>(1.0 / 3), "0.3333333333333333"},
         {SQL_C_DOUBLE, CValue::Of<double>(-2.5e-300), "-2.5e-300"},
+        // Everyday magnitudes without an exponent (money's input reads none).
+        {SQL_C_DOUBLE, CValue::Of<double>(100000.0), "100000"},
+        {SQL_C_DOUBLE, CValue::Of<double>(1e16), "10000000000000000"},
+        {SQL_C_DOUBLE, CValue::Of<double>(0.0001), "0.0001"},
+        {SQL_C_DOUBLE, CValue::Of<double>(1.5e-5), "1.5e-05"},
+        {SQL_C_FLOAT, CValue::Of<float>(2e6f), "2000000"},
         {SQL_C_DOUBLE, CValue::Of<double>(123456789012345678.0), "123456789012345680"},
         {SQL_C_DOUBLE, CValue::Of<double>(std::numeric_limits<double>::max()),
          "1.7976931348623157e+308"},
@@ -328,8 +334,8 @@ TEST(ConvertFromC, BooleanParameters) {
 
 // A C type that no conversion serves is a failed conversion, never an empty value.
 TEST(ConvertFromC, UnservedCTypesFail) {
-    const SQLSMALLINT unserved[] = {SQL_C_NUMERIC,      SQL_C_GUID, SQL_C_DEFAULT, SQL_C_TYPE_DATE,
-                                    SQL_C_INTERVAL_DAY, 0,          1234,          -1234};
+    const SQLSMALLINT unserved[] = {SQL_C_DEFAULT, SQL_C_TYPE_DATE, SQL_C_INTERVAL_DAY, 0, 1234,
+                                    -1234};
     const char data[32] = "12";
     for (SQLSMALLINT cType : unserved) {
         std::optional<std::string> text = "stale";

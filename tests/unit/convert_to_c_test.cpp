@@ -635,15 +635,8 @@ TEST(ConvertToC, NoTextForADestination) {
 
 // A C type that no conversion serves writes nothing, neither value nor length.
 TEST(ConvertToC, UnservedCTypesFail) {
-    const SQLSMALLINT unserved[] = {SQL_C_NUMERIC,
-                                    SQL_C_GUID,
-                                    SQL_C_DEFAULT,
-                                    SQL_C_TYPE_DATE,
-                                    SQL_C_TYPE_TIMESTAMP,
-                                    SQL_C_INTERVAL_DAY,
-                                    0,
-                                    1234,
-                                    -1234};
+    const SQLSMALLINT unserved[] = {
+        SQL_C_DEFAULT, SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, SQL_C_INTERVAL_DAY, 0, 1234, -1234};
     for (SQLSMALLINT cType : unserved) {
         for (SQLSMALLINT sqlType : {SQL_VARCHAR, SQL_BIT, SQL_INTEGER}) {
             Dest dest;

@@ -22,6 +22,7 @@
 #include "statement/fetch.h"
 #include "statement/fetch_api.h"
 #include "statement/statement.h"
+#include "statement/statement_api.h"
 
 namespace quill {
 namespace {
@@ -267,7 +268,7 @@ TEST_F(ResultsTest, ABoundValueThatCannotBeConvertedFailsTheFetch) {
     ASSERT_EQ(odbc::SQLBindCol(handle, 1, SQL_C_SLONG, &n, 0, &nLength), SQL_SUCCESS);
     ASSERT_EQ(odbc::SQLBindCol(handle, 2, SQL_C_SLONG, &m, 0, &mLength), SQL_SUCCESS);
     EXPECT_EQ(odbc::SQLFetch(handle), SQL_ERROR);
-    EXPECT_EQ(State(), "HY000");
+    EXPECT_EQ(State(), "22018");  // invalid character value for the C type
     EXPECT_EQ(Message(), "[Velquor Quillbase]Cannot convert the value of column 1: invalid value");
     EXPECT_EQ(n, -1) << "nothing written";
     EXPECT_EQ(m, 7) << "the other bound columns are filled";
@@ -282,14 +283,82 @@ TEST_F(ResultsTest, ExtendedFetchMovesOneRowAtATime) {
     SQLUSMALLINT status = 99;
     ASSERT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_NEXT, 0, &rows, &status), SQL_SUCCESS);
     ASSERT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_NEXT, 0, nullptr, nullptr), SQL_SUCCESS);
-    // The fetch type and row number are ignored: the third row comes next.
-    ASSERT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_FIRST, 1, &rows, &status), SQL_SUCCESS);
+    // A forward-only cursor moves forward only; the refusal leaves the position alone.
+    EXPECT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_FIRST, 1, &rows, &status), SQL_ERROR);
+    EXPECT_EQ(State(), "HY106");
+    ASSERT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_NEXT, 0, &rows, &status), SQL_SUCCESS);
     EXPECT_EQ(rows, 1u);
     EXPECT_EQ(status, SQL_ROW_SUCCESS);
     SQLINTEGER n = 0;
     ASSERT_EQ(odbc::SQLGetData(handle, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_NEXT, 0, &rows, &status), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(rows, 0u);
+}
+
+// Rowsets of several rows into column-wise and row-wise bound buffers: the last rowset is cut
+// short by the end of the result, its missing rows marked SQL_ROW_NOROW; a row whose value cannot
+// be converted is marked SQL_ROW_ERROR while the others are delivered.
+TEST_F(ResultsTest, ExtendedFetchFillsRowsetsColumnWiseAndRowWise) {
+    Define(1, "n", SQL_INTEGER);
+    Define(2, "s", SQL_VARCHAR);
+    SetRows(Row({"1", "one"}) + Row({"2", "two"}) + Row({"x", "three"}) + Row({"4", {}}) +
+            Row({"5", "five"}));
+    ASSERT_EQ(odbc::SQLSetStmtOption(handle, SQL_ROWSET_SIZE, 3), SQL_SUCCESS);
+
+    SQLINTEGER n[3] = {};
+    SQLLEN nLength[3] = {};
+    char s[3][8] = {};
+    SQLLEN sLength[3] = {};
+    ASSERT_EQ(odbc::SQLBindCol(handle, 1, SQL_C_SLONG, n, 0, nLength), SQL_SUCCESS);
+    ASSERT_EQ(odbc::SQLBindCol(handle, 2, SQL_C_CHAR, s, sizeof s[0], sLength), SQL_SUCCESS);
+    SQLULEN rows = 0;
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    EXPECT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_NEXT, 0, &rows, status),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S01");
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(n[0], 1);
+    EXPECT_EQ(n[1], 2);
+    EXPECT_STREQ(s[0], "one");
+    EXPECT_STREQ(s[1], "two");
+    EXPECT_STREQ(s[2], "three");
+    EXPECT_EQ(sLength[2], 5);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[2], SQL_ROW_ERROR);
+    // The rowset's first row is the current one for SQLGetData; another row after positioning.
+    char text[8];
+    ASSERT_EQ(odbc::SQLGetData(handle, 2, SQL_C_CHAR, text, sizeof text, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(text, "one");
+    ASSERT_TRUE(PositionInRowset(*stmt, 2));
+    ASSERT_EQ(odbc::SQLGetData(handle, 2, SQL_C_CHAR, text, sizeof text, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(text, "two");
+    EXPECT_FALSE(PositionInRowset(*stmt, 4));
+
+    // Row-wise: one structure per row, the bind type giving its size.
+    struct Record {
+        SQLINTEGER n;
+        SQLLEN nLength;
+        char s[6];
+        SQLLEN sLength;
+    } records[3] = {};
+    ASSERT_EQ(odbc::SQLSetStmtOption(handle, SQL_BIND_TYPE, sizeof(Record)), SQL_SUCCESS);
+    ASSERT_EQ(odbc::SQLBindCol(handle, 1, SQL_C_SLONG, &records[0].n, 0, &records[0].nLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(odbc::SQLBindCol(handle, 2, SQL_C_CHAR, records[0].s, sizeof records[0].s,
+                               &records[0].sLength),
+              SQL_SUCCESS);
+    EXPECT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_NEXT, 0, &rows, status), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(records[0].n, 4);
+    EXPECT_EQ(records[0].sLength, SQL_NULL_DATA);
+    EXPECT_EQ(records[1].n, 5);
+    EXPECT_STREQ(records[1].s, "five");
+    EXPECT_EQ(records[1].sLength, 4);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[2], SQL_ROW_NOROW);
+    EXPECT_EQ(odbc::SQLExtendedFetch(handle, SQL_FETCH_NEXT, 0, &rows, status), SQL_NO_DATA_FOUND);
     EXPECT_EQ(rows, 0u);
 }
 

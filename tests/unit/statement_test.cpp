@@ -335,7 +335,8 @@ TEST_F(StatementTest, ArraysGrowByTheirRules) {
         int32_t n;
         int32_t capacity;
     };
-    for (const Step& s : std::vector<Step>{{3, 25}, {25, 25}, {40, 50}, {90, 100}, {101, 120}, {200, 210}}) {
+    for (const Step& s :
+         std::vector<Step>{{3, 25}, {25, 25}, {40, 50}, {90, 100}, {101, 120}, {200, 210}}) {
         stmt->boundColumns.Grow(s.n);
         EXPECT_EQ(stmt->boundColumns.Capacity(), s.capacity) << "bound column slot " << s.n;
     }
@@ -357,8 +358,8 @@ TEST_F(StatementTest, ArraysGrowByTheirRules) {
     described.sqlType = SQL_NUMERIC;
     int32_t value = 0;
     stmt->boundColumns.Bind(7, BoundColumn{true, &value, SQL_C_LONG, 4, nullptr});
-    stmt->params.Bind(3, ParamBinding{
-                             .bound = true, .buffer = &value, .sqlType = SQL_INTEGER, .keyParam = true});
+    stmt->params.Bind(
+        3, ParamBinding{.bound = true, .buffer = &value, .sqlType = SQL_INTEGER, .keyParam = true});
     stmt->params.MarkNeedsData(3);
     stmt->params.MarkReceiving(3);
     stmt->description.Grow(200);
@@ -387,18 +388,29 @@ TEST_F(StatementTest, StatementOptionsAnswerEveryValue) {
         SQLULEN value;
         SQLRETURN rc;
     };
-    for (const RowsetCase& c : {RowsetCase{0, SQL_SUCCESS}, RowsetCase{1, SQL_SUCCESS},
-                                RowsetCase{2, SQL_SUCCESS_WITH_INFO},
-                                RowsetCase{static_cast<SQLULEN>(-1), SQL_SUCCESS_WITH_INFO}}) {
+    struct RowsetSizeCase {
+        SQLULEN value;
+        SQLRETURN rc;
+        SQLULEN after;
+    };
+    // 0 leaves the size alone; a size beyond the largest (a negative one taken as unsigned) is
+    // lowered to it with "01S02".
+    for (const RowsetSizeCase& c :
+         {RowsetSizeCase{0, SQL_SUCCESS, 1}, RowsetSizeCase{2, SQL_SUCCESS, 2},
+          RowsetSizeCase{1, SQL_SUCCESS, 1},
+          RowsetSizeCase{static_cast<SQLULEN>(-1), SQL_SUCCESS_WITH_INFO, kMaxRowsetSize}}) {
         SCOPED_TRACE(static_cast<long long>(c.value));
         stmt->diagnostics.Clear();
         EXPECT_EQ(odbc::SQLSetStmtOption(handle, SQL_ROWSET_SIZE, c.value), c.rc);
         EXPECT_EQ(stmt->diagnostics.hasError, c.rc != SQL_SUCCESS);
         if (c.rc != SQL_SUCCESS) {
             EXPECT_TRUE(stmt->diagnostics.errorState.Equals("01S02"));
-            EXPECT_TRUE(stmt->diagnostics.errorMessage.Equals(
-                "[Velquor Quillbase]ODBC Driver: Cannot set the rowset size to > 1"));
+            EXPECT_TRUE(
+                stmt->diagnostics.errorMessage.Equals("[Velquor Quillbase]Option value changed"));
         }
+        SQLULEN size = 0;
+        EXPECT_EQ(odbc::SQLGetStmtOption(handle, SQL_ROWSET_SIZE, &size), SQL_SUCCESS);
+        EXPECT_EQ(size, c.after);
     }
 
     struct OptionCase {
@@ -407,10 +419,15 @@ TEST_F(StatementTest, StatementOptionsAnswerEveryValue) {
         SQLULEN after;
     };
     const OptionCase cases[] = {
-        {SQL_CURSOR_TYPE, 1, 1}, {SQL_CURSOR_TYPE, static_cast<SQLULEN>(-1), 1},
-        {SQL_CURSOR_TYPE, 0, 0}, {SQL_CONCURRENCY, 2, 2},
-        {SQL_CONCURRENCY, 0, 2}, {SQL_CONCURRENCY, static_cast<SQLULEN>(-1), 2},
+        {SQL_CURSOR_TYPE, 1, 1},
+        {SQL_CURSOR_TYPE, static_cast<SQLULEN>(-1), 1},
+        {SQL_CURSOR_TYPE, 0, 0},
+        {SQL_CONCURRENCY, 2, 2},
+        {SQL_CONCURRENCY, 0, 2},
+        {SQL_CONCURRENCY, static_cast<SQLULEN>(-1), 2},
         {SQL_CONCURRENCY, 1, 1},
+        {SQL_BIND_TYPE, 24, 24},
+        {SQL_BIND_TYPE, SQL_BIND_BY_COLUMN, SQL_BIND_BY_COLUMN},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "option " << c.option << " = " << c.value);
@@ -489,12 +506,12 @@ TEST_F(StatementTraceTest, TraceLinesOfTheStatementFunctions) {
         "\tSQL_SUCCESS",
         "@SQLSetStmtOption, fOption=9, vParam=2",
         "\tSQL_ROWSET_SIZE=2",
-        "\t** ODBC Driver: Cannot set the rowset size to > 1",
+        "\tSQL_SUCCESS",
         "@SQLSetStmtOption, fOption=6, vParam=3",
         "\tSQL_CURSOR_TYPE",
         "\tSQL_SUCCESS",
         "@SQLGetStmtOption, fOption=9",
-        "\toption 9=1",
+        "\tSQL_ROWSET_SIZE=2",
         "\tSQL_SUCCESS",
         "@SQLSetCursorName to c1",
         "\tSQL_SUCCESS",

@@ -32,14 +32,19 @@ TEST(TypeMap, ServerTypesToSqlTypes) {
         {1184, SQL_TIMESTAMP},
         {1560, SQL_BIT},
         {1700, SQL_NUMERIC},
+        // Types applications know by other names: json as long text, money as an exact number,
+        // uuid as ODBC's GUID.
+        {114, SQL_LONGVARCHAR},
+        {3802, SQL_LONGVARCHAR},
+        {790, SQL_DECIMAL},
+        {2950, SQL_GUID},
         // Everything else is character data.
         {1043, SQL_VARCHAR},
         {22, SQL_VARCHAR},
         {24, SQL_VARCHAR},
         {27, SQL_VARCHAR},
         {0, SQL_VARCHAR},
-        {114, SQL_VARCHAR},
-        {2950, SQL_VARCHAR},
+        {3614, SQL_VARCHAR},  // tsvector
         {0xFFFFFFFF, SQL_VARCHAR},
     };
     for (const auto& c : cases) {
@@ -80,8 +85,8 @@ TEST(TypeMap, SqlTypeMaps) {
         {SQL_WCHAR, 0, SQL_C_CHAR, "char", 255},
         {SQL_WVARCHAR, 0, SQL_C_CHAR, "varchar", 255},
         {SQL_WLONGVARCHAR, 0, SQL_C_CHAR, "text", 16000000},
+        {SQL_GUID, 2950, SQL_C_GUID, "uuid", 36},
         // Values outside the tables.
-        {-11, 0, SQL_C_CHAR, nullptr, 255},
         {13, 0, SQL_C_CHAR, nullptr, 255},
         {SQL_TYPE_DATE, 0, SQL_C_CHAR, nullptr, 255},
         {-32768, 0, SQL_C_CHAR, nullptr, 255},
