@@ -178,6 +178,7 @@ void RowUpdater::ResetRow() {
         key.valueNull = false;
     }
     state = kRowUntouched;
+    stateRow = 1;  // a new rowset stands on its first row
     current = nullptr;
     rowMark.reset();
 }

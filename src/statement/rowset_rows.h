@@ -32,4 +32,8 @@ struct RowBinding {
 };
 RowBinding RowsetBinding(Statement& stmt, int32_t column, int32_t n);
 
+// Records in the application's row-status array of the last rowset (when it gave one) what
+// became of row n: SQL_ROW_UPDATED or SQL_ROW_DELETED.
+void MarkRowsetRow(Statement& stmt, int32_t n, SQLUSMALLINT status);
+
 }  // namespace quill

@@ -77,6 +77,10 @@ SQLRETURN SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQ
                     fOption == SQL_UPDATE ? updater.UpdateRow(row) : updater.DeleteRow(row);
                 // Data at execution is asked for one row at a time.
                 if (rc == SQL_NEED_DATA || rc == SQL_NO_DATA_FOUND) return rc;
+                if (SQL_SUCCEEDED(rc) && updater.RowCount() > 0) {
+                    MarkRowsetRow(*stmt, row,
+                                  fOption == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
+                }
                 result = Worse(result, rc);
             }
             return result;

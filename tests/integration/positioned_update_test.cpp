@@ -300,6 +300,55 @@ TEST_F(PositionedUpdateTest, UpdateCacheKeepsTheMuchUsedAndDropsTheOldest) {
               (Rows{{"127"}}));
 }
 
+// A rowset of several rows: irow names the row whose buffers are written back, 0 every row, and
+// the row-status array says what became of each.
+TEST_F(PositionedUpdateTest, RowsOfARowset) {
+    const std::string table = Staff();
+    Run("INSERT INTO " + table + " VALUES (4, 'dee', 400, 'd')");
+    ASSERT_EQ(SQLSetStmtOption(cursor, SQL_ROWSET_SIZE, 3), SQL_SUCCESS);
+    ASSERT_TRUE(Succeeded(Open(cursor, "SELECT id, name, salary FROM " + table + " ORDER BY id"),
+                          SQL_HANDLE_STMT, cursor));
+    SQLINTEGER ids[3] = {};
+    char names[3][21] = {};
+    SQLINTEGER salaries[3] = {};
+    SQLLEN idLengths[3] = {};
+    SQLLEN nameLengths[3] = {};
+    SQLLEN salaryLengths[3] = {};
+    ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, ids, 0, idLengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(cursor, 2, SQL_C_CHAR, names, sizeof names[0], nameLengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(cursor, 3, SQL_C_SLONG, salaries, 0, salaryLengths), SQL_SUCCESS);
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[3] = {};
+    ASSERT_EQ(SQLExtendedFetch(cursor, SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS);
+    ASSERT_EQ(fetched, 3u);
+
+    std::strcpy(names[1], "robert");
+    nameLengths[1] = SQL_NTS;
+    salaries[1] = 250;
+    ASSERT_TRUE(
+        Succeeded(SQLSetPos(cursor, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, cursor));
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_TRUE(Fails(SQLSetPos(cursor, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), cursor,
+                      "Row 4 is not in the rowset of 3 rows"));
+    EXPECT_EQ(
+        Read("SELECT id, name, salary FROM " + table + " ORDER BY id"),
+        (Rows{
+            {"1", "ann", "100"}, {"2", "robert", "250"}, {"3", "cy", "300"}, {"4", "dee", "400"}}));
+
+    ASSERT_EQ(SQLSetPos(cursor, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    for (SQLUSMALLINT s : status) EXPECT_EQ(s, SQL_ROW_DELETED);
+    EXPECT_EQ(Read("SELECT id FROM " + table), (Rows{{"4"}}));
+
+    // The next rowset holds the one row left.
+    ASSERT_EQ(SQLExtendedFetch(cursor, SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS);
+    ASSERT_EQ(fetched, 1u);
+    salaries[0] = 440;
+    nameLengths[0] = SQL_IGNORE;
+    ASSERT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(Read("SELECT id, name, salary FROM " + table), (Rows{{"4", "dee", "440"}}));
+}
+
 // Results a positioned change refuses, each with the reason it gives; nothing is written.
 TEST_F(PositionedUpdateTest, RefusedResultsSayWhy) {
     const std::string table = Staff();
