@@ -5,6 +5,7 @@
 #include "connection/connection.h"
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/fetch.h"
 #include "statement/parameters.h"
 #include "statement/positioned_text.h"
 #include "statement/statement.h"
@@ -132,6 +133,7 @@ ExecOutcome RunStatement(Statement& statement) {
     statement.localResult = false;
     // Rows still held from an earlier execution must not be read as rows of this one.
     statement.CloseCursor();
+    StartResult(statement);
     const Executed executed = Execute(statement);
     if (executed.outcome == RemoteOutcome::kFailed) return ExecOutcome::kFailed;
     // An execution waiting for data may still find the rows of the result it replaces.
@@ -143,6 +145,7 @@ ExecOutcome RunStatement(Statement& statement) {
 ExecOutcome ContinueAfterData(Statement& statement) {
     Connection& connection = *statement.connection;
     std::lock_guard<std::recursive_mutex> guard(connection.lock);
+    StartResult(statement);
     statement.rowsPending = false;
     statement.localResult = false;
     ForgetServerNotices(connection);

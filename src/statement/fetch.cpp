@@ -31,6 +31,17 @@ int32_t FetchRow(Statement& stmt) {
     return SQL_NO_DATA_FOUND;
 }
 
+void StartResult(Statement& stmt) {
+    stmt.rows.Reset();
+    stmt.rowset.Forget();
+    stmt.batch.Reset();
+}
+
+int32_t FetchFromServer(Statement& stmt) {
+    const auto multiple = static_cast<int32_t>(stmt.rowset.size > 1 ? stmt.rowset.size : 1);
+    return FetchFromServer(stmt, stmt.batch.NextRows(multiple));
+}
+
 int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     if (!stmt.rows.UsedUp()) return 0;  // rows remain in the block
     if (stmt.localResult || stmt.remote == nullptr || stmt.connection == nullptr) {
@@ -43,6 +54,7 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     if (stmt.rowUpdater != nullptr) stmt.rowUpdater->ResetRow();
     char* rows = nullptr;
     const int32_t count = ZePQstmt_Fetch(stmt.remote, wanted, &rows);
+    if (count > 0 && rows != nullptr) stmt.batch.Received(count, std::strlen(rows));
     stmt.rows.Install(MallocBlock(rows), count);
     RemoteOutcome outcome = ReadOutcome(stmt);
     if (count == 0) outcome = RemoteOutcome::kDone;  // the result is exhausted

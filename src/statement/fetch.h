@@ -18,9 +18,6 @@ namespace quill {
 
 class Statement;
 
-// Rows asked of the server per batch.
-inline constexpr int32_t kFetchBatchRows = 100;
-
 // Moves to the next row: 0 when there is one (it is then the statement's current row), 100
 // (SQL_NO_DATA_FOUND) when the result is exhausted or none is open, -1 on failure (the record is
 // posted). Forgets every piece of the previous row's values.
@@ -29,7 +26,13 @@ int32_t FetchRow(Statement& stmt);
 // Refills the row block from the remote statement when it is used up: up to `wanted` rows
 // (negative: all that remain). 0 when rows may be read, 100 when none remain (or the result is
 // the driver's own), -1 on failure with the record posted.
-int32_t FetchFromServer(Statement& stmt, int32_t wanted = kFetchBatchRows);
+int32_t FetchFromServer(Statement& stmt, int32_t wanted);
+// The same, with as many rows as the statement's batch sizing asks for next (FetchBatch).
+int32_t FetchFromServer(Statement& stmt);
+
+// A new result is open (an execution, a result the driver built): rows are counted from the
+// first again, the batches start small again, and no rowset is current.
+void StartResult(Statement& stmt);
 
 // Converts the current row's values into the columns bound with SQLBindCol, at the addresses of
 // row `rowsetRow` (from 1) of the rowset under the statement's SQL_BIND_TYPE. SQL_SUCCESS when

@@ -11,6 +11,7 @@
 #include "driver/text/row_text.h"
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
+#include "statement/fetch.h"
 #include "statement/positioned_text.h"
 #include "statement/row_updater.h"
 
@@ -95,6 +96,7 @@ void Statement::ResetAll() {
 
 void Statement::OpenDriverResult(std::string_view text) {
     CloseCursor();
+    StartResult(*this);
     MallocBlock block(static_cast<char*>(std::malloc(text.size() + 1)));
     if (block == nullptr) throw std::bad_alloc();
     std::memcpy(block.get(), text.data(), text.size());

@@ -12,6 +12,7 @@
 #include "driver/handles.h"
 #include "driver/text/drv_string.h"
 #include "statement/bindings.h"
+#include "statement/fetch_batch.h"
 #include "statement/fetch_rowset.h"
 #include "statement/piece_reader.h"
 #include "statement/result_description.h"
@@ -106,6 +107,7 @@ public:
     RowBlock rows;                  // fetching (fetch.cpp), the resets
     PieceReader pieces;             // SQLGetData (get_data.cpp), fetching, the resets
     Rowset rowset;                  // SQLExtendedFetch, its statement options, the resets
+    FetchBatch batch;               // fetching from a server cursor, a new result
 
     DiagnosticSlot diagnostics;
     ZePQstmt* remote = nullptr;              // created on first need

@@ -204,42 +204,51 @@ TEST_F(ResultsServerTest, GetDataWholeInPiecesInAnyOrderAndNull) {
     EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA);
 }
 
-// Inside a transaction the rows stay in a server cursor and come 100 at a time. The ODBC 2
-// application calls SQLFetch itself; for the ODBC 3 one the Driver Manager calls
-// SQLExtendedFetch.
+// Inside a transaction the rows stay in a server cursor and come in batches: 100 rows first, so
+// that a short read fetches little more than it reads, then batches that double in bytes up to a
+// few megabytes while the application keeps reading. The ODBC 2 application calls SQLFetch
+// itself; for the ODBC 3 one the Driver Manager calls SQLExtendedFetch.
 class ResultsBatchTest : public ResultsServerTest,
                          public ::testing::WithParamInterface<SQLINTEGER> {
 protected:
     ResultsBatchTest() : ResultsServerTest(GetParam()) {}
 };
 
-TEST_P(ResultsBatchTest, RowsOfACursorComeInBatchesOfAHundred) {
+TEST_P(ResultsBatchTest, BatchesOfACursorGrowByBytes) {
     ASSERT_TRUE(Succeeded(SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
                           SQL_HANDLE_DBC, odbc.dbc));
-    Exec("SELECT g, 'row ' || g FROM generate_series(1, 250) g");
+    constexpr int kRows = 60000;
+    constexpr int kRowBytes = 110;  // framing and the two values
+    Exec("SELECT g, repeat('x', 100) FROM generate_series(1, 60000) g");
     SQLINTEGER g = 0;
-    char label[16];
+    char label[128];
     SQLLEN gLength = 0, labelLength = 0;
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &g, 0, &gLength), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, label, sizeof label, &labelLength), SQL_SUCCESS);
     std::vector<int> batchSizes;
-    for (int row = 1; row <= 250; ++row) {
+    int inBatch = 0;
+    for (int row = 1; row <= kRows; ++row) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << "row " << row;
         ASSERT_EQ(g, row);
-        ASSERT_EQ(std::string(label), "row " + std::to_string(row));
-        if (row % 100 == 1) {
-            // Unknown while full batches come; the short third batch ends the result.
-            SQLLEN received = -2;
-            ASSERT_EQ(SQLRowCount(stmt, &received), SQL_SUCCESS);
-            batchSizes.push_back(static_cast<int>(received));
+        ASSERT_EQ(labelLength, 100);
+        if (inBatch == 0) {
+            // The rows the batch just received, as the driver holds them.
+            const auto* driver = static_cast<const Statement*>(odbc.DriverStatement(stmt));
+            ASSERT_NE(driver, nullptr);
+            batchSizes.push_back(driver->rows.RowsHeld());
+            inBatch = driver->rows.RowsHeld();
         }
+        --inBatch;
     }
-    EXPECT_EQ(batchSizes, (std::vector<int>{-1, -1, 250}));
-    SQLLEN count = -1;
-    ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, 250);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+    ASSERT_GE(batchSizes.size(), 3u) << ::testing::PrintToString(batchSizes);
+    EXPECT_EQ(batchSizes[0], 100);
+    for (size_t i = 1; i + 1 < batchSizes.size(); ++i) {
+        EXPECT_GE(batchSizes[i], batchSizes[i - 1]) << "batch " << i;
+        EXPECT_LE(batchSizes[i] * kRowBytes, 5 * 1024 * 1024) << "batch " << i;
+    }
+    EXPECT_LE(batchSizes.size(), 9u) << "a long read takes few round trips";
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
     SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
