@@ -110,6 +110,58 @@ TEST_F(ServerAnswersTest, FailuresCarryTheServersState) {
     EXPECT_EQ(records[0].state, "HY000") << records[0].message;
 }
 
+// Two serializable transactions that each read what the other writes: the second to commit
+// fails with the server's serialization failure, which an application retries.
+TEST_F(ServerAnswersTest, ASerializationFailureCanBeToldApart) {
+    const std::string table = NewTable("k int");
+    OdbcConnection other;
+    ASSERT_TRUE(other.Connect());
+    SQLHSTMT second = other.NewStatement();
+    struct Side {
+        SQLHDBC dbc;
+        SQLHSTMT stmt;
+    };
+    const Side sides[] = {{odbc.dbc, stmt}, {other.dbc, second}};
+    for (const Side& side : sides) {
+        ASSERT_EQ(SQLSetConnectAttr(side.dbc, SQL_ATTR_TXN_ISOLATION,
+                                    reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetConnectAttr(side.dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+    }
+    for (int i = 0; i < 2; ++i) {
+        SQLFreeStmt(sides[i].stmt, SQL_CLOSE);
+        ASSERT_TRUE(Succeeded(SQLExecDirect(sides[i].stmt,
+                                            Text("SELECT count(*) FROM " + table +
+                                                 " WHERE k = " + std::to_string(i + 1)),
+                                            SQL_NTS),
+                              SQL_HANDLE_STMT, sides[i].stmt));
+        ASSERT_EQ(SQLFetch(sides[i].stmt), SQL_SUCCESS);  // the cursor reads the table now
+        SQLFreeStmt(sides[i].stmt, SQL_CLOSE);
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Succeeded(
+            SQLExecDirect(sides[i].stmt,
+                          Text("INSERT INTO " + table + " VALUES (" + std::to_string(2 - i) + ")"),
+                          SQL_NTS),
+            SQL_HANDLE_STMT, sides[i].stmt));
+    }
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT), SQL_ERROR);
+    const auto records = DiagRecords(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "40001") << records[0].message;
+    for (const Side& side : sides) {
+        SQLEndTran(SQL_HANDLE_DBC, side.dbc, SQL_ROLLBACK);
+        SQLSetConnectAttr(side.dbc, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        SQLSetConnectAttr(side.dbc, SQL_ATTR_TXN_ISOLATION,
+                          reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, second);
+}
+
 TEST_F(ServerAnswersTest, AnOdbc2ApplicationReadsTheStateWithSQLError) {
     const std::string table = NewTable("k int PRIMARY KEY");
     Exec("INSERT INTO " + table + " VALUES (1)");
