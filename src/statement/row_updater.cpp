@@ -235,6 +235,11 @@ bool RowUpdater::AnalyseKeys() {
                               table.name.CStr());
                 return false;
             }
+            if (TraceEnabled()) {
+                std::string listed;
+                for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+                TraceLinef("\tPrimary key of %s: %s", table.Sql().c_str(), listed.c_str());
+            }
             for (const std::string& name : names) {
                 const DrvString keyName(name.c_str(), static_cast<int32_t>(name.size()));
                 int32_t column = 0;
