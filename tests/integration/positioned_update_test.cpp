@@ -329,6 +329,10 @@ TEST_F(PositionedUpdateTest, RowsOfARowset) {
         Succeeded(SQLSetPos(cursor, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, cursor));
     EXPECT_EQ(status[1], SQL_ROW_UPDATED);
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    // The cursor stands on that row now: SQLGetData reads it as it was fetched.
+    SQLINTEGER read = 0;
+    ASSERT_EQ(SQLGetData(cursor, 1, SQL_C_SLONG, &read, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(read, 2);
     EXPECT_TRUE(Fails(SQLSetPos(cursor, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), cursor,
                       "Row 4 is not in the rowset of 3 rows"));
     EXPECT_EQ(
