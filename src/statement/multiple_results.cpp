@@ -52,6 +52,8 @@ void ReportPart(Statement& statement, ZePQstmt* part) {
 
 std::vector<std::string> SplitStatements(std::string_view text, sql::StringRules rules) {
     std::vector<std::string> parts;
+    // Most texts hold no semicolon at all: they are not scanned.
+    if (text.find(';') == std::string_view::npos) return parts;
     sql::Lexer lexer(text, rules);
     sql::Token token;
     size_t start = 0;
