@@ -110,6 +110,8 @@ typedef struct HvqStatement
 	int32		kind;
 	char	   *text;			/* SQL text, server encoding */
 	SPIPlanPtr	plan;			/* kept plan of a single statement, or NULL */
+	TupleDesc	described;		/* result columns StmtDescribe last handed
+								 * out, in prepCxt; NULL before */
 	bool		multi;			/* several statements: run as one script */
 	HvqParamTypes *ptypes;
 	int			nparams;
@@ -230,6 +232,9 @@ extern void hvq_subxact_cursors(bool commit, SubTransactionId mySubid,
 
 /* statement.c: allocation, preparation, freeing */
 extern void hvq_statement_reset(HvqStatement *stmt);
+
+/* describe.c: result descriptions */
+extern bool hvq_result_reshaped(HvqStatement *stmt);
 
 /* execute.c: execution */
 extern int	hvq_inline_result_limit;
