@@ -125,6 +125,13 @@ int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t l
 // cursor was lost to the end of its transaction).
 int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows);
 
+// Reads every remaining row of the statement's server cursor into the rows it holds, which are
+// then handed out as rows received at execution; the cursor is forgotten (the server drops it
+// when the transaction ends, or at the statement's next execution), while long values of its
+// rows stay readable until then. Nothing happens without a cursor. 0, or -1 on failure (status
+// 8).
+int32_t ZePQstmt_HoldRows(ZePQstmt* stmt);
+
 // Drops the rows held and closes the server cursor or the rows the server keeps. 0, or -1 when
 // closing failed.
 int32_t ZePQstmt_Close(ZePQstmt* stmt);

@@ -197,6 +197,23 @@ TEST_F(ReexecutionTest, BoundColumnsFollowTheNewDescription) {
     EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"a", "c", "b"}));
 }
 
+// A prepared text of several statements runs each of them afresh at every execution: its first
+// result, read by column, follows the altered table too.
+TEST_F(ReexecutionTest, SeveralStatementsFollowTheAlteredTable) {
+    Elsewhere("CREATE TABLE " + table + " (a int, b text, c text)");
+    Elsewhere("INSERT INTO " + table + " VALUES (1, 'bee', 'cee')");
+    ASSERT_EQ(SQLPrepare(stmt, Text("SELECT * FROM " + table + "; SELECT 2"), SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_TRUE(Succeeded(SQLExecute(stmt), SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    Elsewhere("ALTER TABLE " + table + " DROP COLUMN b");
+    ASSERT_TRUE(Succeeded(SQLExecute(stmt), SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"a", "c"}));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(RowValues(2), (std::vector<std::string>{"1", "cee"}));
+}
+
 // Calls of the extension's functions made by this connection's session in its open
 // transaction, by function name. The session tracks them once track_functions is on.
 std::map<std::string, long> ExtensionCalls(SQLHSTMT stats) {
