@@ -54,7 +54,7 @@ struct ZePQstmt {
     // the next execution prepares again. Kept apart from status, so that a result still being
     // read is not thrown away when an application resets its parameters after executing.
     int32_t typesChanged;
-    char* serverCursor;        // name of the open server cursor; non-null exactly while one is open
+    char* serverCursor;  // name of the open server cursor; non-null exactly while one is open
     // Set when the end of a transaction (a COMMIT or ROLLBACK for any statement of the
     // connection) closed the cursor before its last row was read: a fetch then fails instead of
     // reporting the end of a result that was never complete. Cleared by the next execution.
@@ -73,6 +73,12 @@ struct ZePQstmt {
     // Outside a transaction: the server keeps the result's rows after those of rowData, handed
     // out by StmtFetch in blocks when rowData's run out.
     int32_t keptOnServer;
+    // Scrolling: whether the next execution's result is to be readable at any position, whether
+    // the server statement was told so (StmtSetCursor), and whether the server keeps the whole
+    // current result for reading at any position (until it is closed).
+    int32_t scrollWanted;
+    int32_t scrollSent;
+    int32_t keptScrollable;
     // The SQLSTATE of the exchange that put the statement in an error status: the server's own,
     // "08S01" for a lost connection, empty when none is known or the status is no error.
     char errorState[6];
@@ -112,6 +118,21 @@ int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t l
 // not null). Returns the rows delivered, 0 when none are left, -1 on failure (also when the
 // cursor was lost to the end of its transaction).
 int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows);
+
+// Asks for results readable at any position from the next execution on (when the server
+// connection's extension can scroll; otherwise results stay forward-only). A changed wish makes
+// the next execution prepare the statement again.
+void ZePQstmt_SetScrollable(ZePQstmt* stmt, bool on);
+
+// Whether the current result can be read at any position: it is held here whole, or the server
+// keeps it readable so.
+bool ZePQstmt_CanScroll(const ZePQstmt* stmt);
+
+// Hands out up to `count` rows from row `first` (from 1) on as a new text in *rows, without
+// moving the forward reading. *total receives the result's row count, or -1 while the server
+// does not know it yet (count 0 makes it find out). Returns the rows delivered (fewer than count
+// at the result's end), -1 on failure.
+int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** rows, int32_t* total);
 
 // Drops the rows held and closes the server cursor or the rows the server keeps. 0, or -1 when
 // closing failed.
