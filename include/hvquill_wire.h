@@ -103,11 +103,12 @@ enum HvqFunction
  * A rows block (the ready data of StmtExecute and StmtFetch) is a row count
  * and that many row records; a column description (StmtDescribe's) is a
  * column count and one record per column of HVQ_DESCRIBE_FIELDS values:
- * name, type OID, size, digits, table name, base column name, type name.
- * A reader takes the values it knows and ignores any after them.
+ * name, type OID, size, digits, table name, base column name, type name,
+ * table schema.  A reader takes the values it knows and ignores any after
+ * them.
  */
 #define HVQ_BLOCK_COUNT_SIZE	HVQ_INT_SIZE
-#define HVQ_DESCRIBE_FIELDS		7
+#define HVQ_DESCRIBE_FIELDS		8
 
 /* StmtPrepare's reply: the kind, then the resolved type OID of each parameter */
 #define HVQ_PREPARE_REPLY_SIZE(nparams)	(HVQ_INT_SIZE * (1 + (nparams)))

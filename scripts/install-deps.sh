@@ -8,7 +8,7 @@ PACKAGES=(
     libpq-dev postgresql-15 postgresql-server-dev-15
     unixodbc unixodbc-dev odbcinst
     googletest libgtest-dev
-    python3 python3-pyodbc libdbd-odbc-perl php-cli php-odbc
+    python3 python3-pyodbc libdbd-odbc-perl php-cli php-odbc ruby ruby-odbc
     libgtk-3-dev xvfb xauth fonts-dejavu-core adwaita-icon-theme
     dpkg-dev lintian
     clang libclang-rt-14-dev

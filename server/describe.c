@@ -4,8 +4,10 @@
  *	  StmtDescribe: the column description of a statement that returns rows.
  *
  * Ready data: the column count, then one record per column of seven values:
- * name, type OID, size, digits, table name, base column name, type name (a
- * client that reads six ignores the seventh).  Names are in
+ * name, type OID, size, digits, table name, base column name, type name,
+ * the table's schema (a client that reads fewer ignores the rest).  The
+ * schema lets the driver address exactly the table a column came from when
+ * it writes a row back.  Names are in
  * the client encoding.  The type is the column's base type (a domain is
  * described by the type it is built on, whose text output it uses).  Sizes
  * of character types count bytes of the client encoding: characters times
@@ -183,6 +185,7 @@ hvquill_stmt_describe(PG_FUNCTION_ARGS)
 			TargetEntry *te = NULL;
 			char	   *table = NULL;
 			char	   *column = NULL;
+			char	   *schema = NULL;
 
 			/* the target list's visible entries match the columns in order */
 			while (lc != NULL && ((TargetEntry *) lfirst(lc))->resjunk)
@@ -196,7 +199,10 @@ hvquill_stmt_describe(PG_FUNCTION_ARGS)
 			{
 				table = get_rel_name(te->resorigtbl);
 				if (table != NULL)
+				{
 					column = get_attname(te->resorigtbl, te->resorigcol, true);
+					schema = get_namespace_name(get_rel_namespace(te->resorigtbl));
+				}
 			}
 
 			column_size(type, typmod, maxlen, &size, &digits);
@@ -208,6 +214,7 @@ hvquill_stmt_describe(PG_FUNCTION_ARGS)
 			append_text(buf, table);
 			append_text(buf, column);
 			append_text(buf, type_name(type));
+			append_text(buf, schema);
 			hvq_buf_append_byte(buf, HVQ_ROW_END);
 			ncols++;
 		}

@@ -110,9 +110,6 @@ hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
 
 		MemoryContextSwitchTo(callcxt);
 		edata = CopyErrorData();
-		if (ERRCODE_TO_CATEGORY(edata->sqlerrcode) ==
-			ERRCODE_TRANSACTION_ROLLBACK)
-			PG_RE_THROW();
 		FlushErrorState();
 		RollbackAndReleaseCurrentSubTransaction();
 		MemoryContextSwitchTo(callcxt);
@@ -121,6 +118,14 @@ hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
 		/* What an interrupted call leaves behind outside the subtransaction. */
 		hvq_format_leave();
 		hvq_running_end();
+
+		/*
+		 * The whole transaction must be retried: it fails as without the
+		 * setting.
+		 */
+		if (ERRCODE_TO_CATEGORY(edata->sqlerrcode) ==
+			ERRCODE_TRANSACTION_ROLLBACK)
+			ReThrowError(edata);
 
 		fcinfo->isnull = false;
 		result = PointerGetDatum(undone_reply(edata));

@@ -26,6 +26,13 @@ SELECT regexp_split_to_table(hvq_describe(:s), ' (?=\[)') AS columns;
 SELECT hvq_prepare(:s, 'SELECT id AS key, id + 1 AS next, d.name AS label, now() FROM d');
 SELECT regexp_split_to_table(hvq_describe(:s), ' (?=\[)') AS columns;
 
+-- the table's schema comes last: of two tables of one name, the one read
+CREATE SCHEMA other;
+CREATE TABLE other.d (id int, "we""ird" text);
+SELECT hvq_prepare(:s, 'SELECT o.id, o."we""ird", d.id FROM other.d o, d');
+SELECT regexp_split_to_table(hvq_describe(:s), ' (?=\[)') AS columns;
+DROP SCHEMA other CASCADE;
+
 -- character sizes count bytes of the client encoding
 SET client_encoding = 'LATIN1';
 SELECT hvq_prepare(:s, 'SELECT code, name FROM d');

@@ -68,7 +68,7 @@ describe_row(int rowno, Value *v, int n, void *arg)
 	static const char *const typeNames[] = {"int4", "text", "text"};
 
 	(void) arg;
-	check(n == 7 && rowno < 3 && value_is(&v[0], names[rowno]) && value_is(&v[1], types[rowno]) &&
+	check(n == HVQ_DESCRIBE_FIELDS && rowno < 3 && value_is(&v[0], names[rowno]) && value_is(&v[1], types[rowno]) &&
 		  value_is(&v[6], typeNames[rowno]),
 		  "describe: column %d", rowno + 1);
 }

@@ -186,6 +186,11 @@ inline constexpr ExportPolicy SQLGetData{
     .exceptionPost = "ODBC Driver: Exception in SQLGetData function"};
 inline constexpr ExportPolicy SQLRowCount{
     .entry = "@SQLRowCount", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
+inline constexpr ExportPolicy SQLSetPos{
+    .entry = "@SQLSetPos",
+    .check = HandleKind::kStatement,
+    .failLine = kInvalidStatement,
+    .exceptionPost = "ODBC Driver: An exception occurred in SQLSetPos"};
 inline constexpr ExportPolicy SQLMoreResults{.entry = "@SQLMoreResults",
                                              .check = HandleKind::kStatement,
                                              .failLine = kInvalidStatement,

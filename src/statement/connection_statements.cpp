@@ -1,6 +1,7 @@
 #include "statement/connection_statements.h"
 
 #include <mutex>
+#include <vector>
 
 #include "connection/connection.h"
 #include "driver/trace_log.h"
@@ -23,8 +24,14 @@ void DestroyConnection(Connection* connection) noexcept {
             Statement::Destroy(internal);
         }
         // Statements the application did not free go with their connection, so that none keeps
-        // a pointer to a freed Connection. Each removes itself from the list.
-        for (Statement* statement : connection->Statements()) Statement::Destroy(statement);
+        // a pointer to a freed Connection. Each removes itself from the list. The statements a
+        // row updater generated go with the statement that owns that updater: they are left
+        // out before any is destroyed.
+        std::vector<Statement*> owned;
+        for (Statement* statement : connection->Statements()) {
+            if (!statement->generated) owned.push_back(statement);
+        }
+        for (Statement* statement : owned) Statement::Destroy(statement);
         delete connection;
     } catch (...) {
         TraceLine("\tODBC Driver: Unable to delete connection");

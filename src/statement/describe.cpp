@@ -21,7 +21,8 @@ namespace quill {
 namespace {
 
 // Values of one column record of the server's description, in order.
-// The type's name is missing from the description of an extension older than the driver.
+// The type's name and the table's schema are missing from the description of an older
+// extension.
 enum DescriptionField {
     kName,
     kTypeOid,
@@ -30,6 +31,7 @@ enum DescriptionField {
     kTable,
     kBaseColumn,
     kTypeName,
+    kTableSchema,
     kFieldCount
 };
 static_assert(kFieldCount == HVQ_DESCRIBE_FIELDS);
@@ -119,6 +121,7 @@ bool DescribeFromServer(Statement& stmt) {
             ColumnDescriptor& described = stmt.description.Define(column);
             described.typeName = NameValue(fields[kTypeName]);
             described.charBytes = charBytes;
+            described.tableSchema = NameValue(fields[kTableSchema]);
         }
     } catch (...) {
         std::free(description);

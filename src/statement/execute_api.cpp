@@ -228,7 +228,10 @@ SQLRETURN SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
         if (k < 0) return SQL_SUCCESS;
         if (!HasConnection(owner)) return SQL_ERROR;
         TraceNesting nested;
-        return ToReturnCode(*owner, ContinueAfterData(*owner));
+        const SQLRETURN rc = ToReturnCode(*owner, ContinueAfterData(*owner));
+        // A positioned update's own statement has no handle the application could ask.
+        if (rc != SQL_SUCCESS && owner != stmt) stmt->diagnostics = owner->diagnostics;
+        return rc;
     });
 }
 

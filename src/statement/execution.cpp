@@ -41,6 +41,8 @@ Executed Execute(Statement& statement) {
     if (!statement.prepared || statement.remote == nullptr) {
         if (!PrepareStatement(statement)) return result;
     }
+    // A statement positioned on a cursor's row acts on that row only while the cursor is there.
+    if (!PositionedRowsCurrent(statement)) return result;
     ParamRow row;
     const int32_t n = BuildParamRow(statement, row);
     if (n < 0) return result;
@@ -93,7 +95,7 @@ bool PrepareStatement(Statement& statement) {
     }
     if (statement.workingText.IsNull()) return true;  // stays unprepared
 
-    RewritePositioned(statement);
+    if (!RewritePositioned(statement)) return false;
     ZePQstmt_SetText(statement.remote, statement.workingText.CStr());
     if (statement.ReportRemoteError()) return false;
     statement.SetPrepared(true);

@@ -19,9 +19,9 @@ namespace quill {
 namespace {
 
 // Row updater states met while it forwards the data at execution of its generated statement.
-constexpr int32_t kRowChanged = 1;       // a delete finished
-constexpr int32_t kRowUpdatedLater = 2;  // an update finished after its data arrived
-constexpr int32_t kRowAwaitingData = 6;  // the generated statement waits for data
+constexpr int32_t kRowChanged = RowUpdater::kRowChanged;             // a delete finished
+constexpr int32_t kRowUpdatedLater = RowUpdater::kUpdatedAfterData;  // an update finished
+constexpr int32_t kRowAwaitingData = RowUpdater::kAwaitingData;      // waits for data
 
 bool IsDataAtExec(SQLLEN length) {
     return length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
@@ -59,7 +59,10 @@ int32_t ForwardNextParam(Statement& statement, Statement*& owner) {
 SQLRETURN ForwardPutData(Statement& statement, SQLPOINTER data, SQLLEN length) {
     RowUpdater* updater = statement.rowUpdater.get();
     if (updater->current == nullptr || updater->state != kRowAwaitingData) return SQL_ERROR;
-    return PutParamData(*updater->current, data, length);
+    const SQLRETURN rc = PutParamData(*updater->current, data, length);
+    // The generated statement has no handle the application could ask.
+    if (rc == SQL_ERROR) statement.diagnostics = updater->current->diagnostics;
+    return rc;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include "connection/connection.h"
 #include "protocol/zepq_settings.h"
+#include "protocol/zepq_stmt.h"
 #include "statement/connection_statements.h"
+#include "statement/row_updater.h"
 #include "statement/statement.h"
 #include "types/escapes.h"
 
@@ -58,7 +60,22 @@ CurrentOfClause FindCurrentOf(const char* text, sql::StringRules rules) {
     return clause;
 }
 
-void RewritePositioned(Statement& statement) {
+namespace {
+
+// Drops the key parameters and values an earlier rewrite gave the statement.
+void DropPositionedKeys(Statement& statement) {
+    if (statement.positionedKeys == nullptr) return;
+    for (int32_t n = 1; n <= statement.params.Capacity(); ++n) {
+        if (!statement.params.Slot(n).keyParam) continue;
+        statement.params.Clear(n);
+        if (statement.remote != nullptr) ZePQstmt_SetParamType(statement.remote, n, 0);
+    }
+    statement.positionedKeys.reset();
+}
+
+}  // namespace
+
+bool RewritePositioned(Statement& statement) {
     const sql::StringRules rules = ZePQconn_StringRules(
         statement.connection != nullptr ? statement.connection->serverConnection : nullptr);
     if (std::optional<std::string> translated =
@@ -68,26 +85,46 @@ void RewritePositioned(Statement& statement) {
         statement.workingText =
             DrvString(translated->c_str(), static_cast<int32_t>(translated->size()));
     }
-    if (statement.connection == nullptr) return;
+    DropPositionedKeys(statement);
+    if (statement.connection == nullptr) return true;
     for (;;) {
         const CurrentOfClause clause = FindCurrentOf(statement.workingText.CStr(), rules);
         // An empty name would match every statement that has no cursor name yet.
-        if (!clause.found || clause.cursorName.empty()) return;
+        if (!clause.found || clause.cursorName.empty()) return true;
         Statement* cursor =
             FindStatementByCursorName(*statement.connection, DrvString(clause.cursorName.c_str()));
-        if (cursor == nullptr) return;
-        if (!SpliceCurrentRowKey(*cursor, statement, clause.start, clause.length)) return;
+        if (cursor == nullptr || cursor == &statement) return true;
+        if (!SpliceCurrentRowKey(*cursor, statement, clause.start, clause.length)) return false;
     }
 }
 
 bool SpliceCurrentRowKey(Statement& cursor, Statement& target, size_t start, size_t length) {
-    // The key condition comes from the primary-key columns of the cursor's result, which only a
-    // cursor with key support can name; without it the clause stays for the server to report.
-    (void)cursor;
-    (void)target;
-    (void)start;
-    (void)length;
-    return false;
+    // The reason a cursor cannot name its row is posted on the cursor by its row updater; it is
+    // the target's failure, so it moves there and the cursor keeps its own record.
+    const DiagnosticSlot kept = cursor.diagnostics;
+    cursor.diagnostics.Clear();
+    const bool spliced = GetRowUpdater(cursor).SpliceKeyCondition(target, start, length);
+    if (!spliced) {
+        target.diagnostics = cursor.diagnostics;
+        if (!target.diagnostics.hasError) {
+            target.PostGeneralError(DrvString("The cursor cannot identify its current row"));
+        }
+    }
+    cursor.diagnostics = kept;
+    return spliced;
+}
+
+bool PositionedRowsCurrent(Statement& statement) {
+    if (statement.positionedKeys == nullptr) return true;
+    for (const std::weak_ptr<const int>& mark : statement.positionedKeys->rowMarks) {
+        if (mark.expired()) {
+            statement.PostGeneralError(
+                DrvString("The cursor named in WHERE CURRENT OF has left the row this statement "
+                          "was prepared for; prepare the statement again"));
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace quill

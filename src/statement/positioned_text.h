@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/text/sql_lexer.h"
 
@@ -25,17 +28,32 @@ struct CurrentOfClause {
 // amount of white space, comments counting as white space).
 CurrentOfClause FindCurrentOf(const char* text, sql::StringRules rules);
 
+// The key values that "current of" clauses of a statement's text were replaced by: the
+// statement's own copies (its key parameters point into them), and for each cursor a mark that
+// expires when that cursor leaves the row.
+struct PositionedKeys {
+    std::list<std::string> values;
+    std::vector<std::weak_ptr<const int>> rowMarks;
+};
+
 // Rewrites the statement's working text before it is handed to the remote statement: the ODBC
 // date, time and timestamp escapes become quoted literals, and each "current of <cursor>"
 // clause naming another statement of the same connection is replaced by the key condition of
-// that cursor's current row. The rewriting stops at the first clause whose cursor is not found
-// or cannot give a key condition; the text stays as it is at that point and the server then
-// reports the clause.
-void RewritePositioned(Statement& statement);
+// that cursor's current row. Key parameters of an earlier rewrite are dropped first. The
+// rewriting stops at the first clause whose cursor is not found, and the server then reports
+// the clause. False, with the reason posted on the statement, when a named cursor cannot
+// identify its current row.
+bool RewritePositioned(Statement& statement);
 
 // Replaces the clause at [start, start + length) of target's working text by the key condition
-// of cursor's current row, binding the key values as parameters of target. False when the cursor
-// cannot identify its current row.
+// of cursor's current row, binding the key values as parameters of target. False, with the
+// reason posted on target (the cursor's record stays as it was), when the cursor cannot identify
+// its current row.
 bool SpliceCurrentRowKey(Statement& cursor, Statement& target, size_t start, size_t length);
+
+// Whether the rows that the statement's "current of" clauses were replaced for are still the
+// cursors' current rows. False, with a record posted, when a cursor has moved on (or is gone):
+// the statement must be prepared again to act on the new row.
+bool PositionedRowsCurrent(Statement& statement);
 
 }  // namespace quill

@@ -20,6 +20,10 @@ struct ColumnDescriptor {
     // longest character when the column was described (what a character holds in transfer).
     DrvString typeName;  // empty for a column the driver defined
     int32_t charBytes = 1;
+    // The schema of the column's table, so that a positioned update addresses exactly that
+    // table; null for a column without a table or a server that does not send it. Not shown
+    // to applications.
+    DrvString tableSchema;
 };
 
 // The description of the open result's columns, numbered from 1: read from the server or

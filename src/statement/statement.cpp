@@ -12,6 +12,7 @@
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/fetch.h"
+#include "statement/positioned_text.h"
 #include "statement/row_updater.h"
 
 namespace quill {

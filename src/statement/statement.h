@@ -25,6 +25,7 @@ namespace quill {
 
 class Connection;
 class RowUpdater;
+struct PositionedKeys;
 struct ZePQstmt;
 
 class Statement : public HandleObject {
@@ -111,6 +112,12 @@ public:
     DiagnosticSlot diagnostics;
     ZePQstmt* remote = nullptr;              // created on first need
     std::unique_ptr<RowUpdater> rowUpdater;  // created on first positioned update or delete
+    // The key values of another statement's current row that a "where current of" clause of
+    // this statement's text was replaced by (statement/positioned_text.h); null otherwise.
+    std::unique_ptr<PositionedKeys> positionedKeys;
+    // Made by a row updater for its positioned update or delete: it goes with that updater,
+    // never on its own when the connection is freed.
+    bool generated = false;
     DrvString cursorName;                    // set by SQLSetCursorName or generated
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;

@@ -422,7 +422,7 @@ TEST_F(CatalogTest, UnsupportedFunctionsFailAndAreNotReported) {
                           Case{SQL_API_SQLGETTYPEINFO, 1}, Case{SQL_API_SQLSPECIALCOLUMNS, 1},
                           Case{SQL_API_SQLSTATISTICS, 1}, Case{SQL_API_SQLPRIMARYKEYS, 1},
                           Case{SQL_API_SQLFOREIGNKEYS, 1}, Case{SQL_API_SQLPROCEDURES, 0},
-                          Case{SQL_API_SQLCOLUMNPRIVILEGES, 0}, Case{SQL_API_SQLSETPOS, 0}}) {
+                          Case{SQL_API_SQLCOLUMNPRIVILEGES, 0}, Case{SQL_API_SQLSETPOS, 1}}) {
         SQLUSMALLINT exists = 99;
         ASSERT_EQ(SQLGetFunctions(odbc.dbc, c.function, &exists), SQL_SUCCESS);
         EXPECT_EQ(exists, c.reported) << c.function;

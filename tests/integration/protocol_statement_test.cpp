@@ -75,8 +75,8 @@ TEST_F(ProtocolStatements, MarkersBecomeServerParametersOnlyOutsideQuotes) {
     const Rows columns = SplitRows(description.get());
     ASSERT_EQ(columns.size(), 5u);
     EXPECT_EQ(columns[0][0], "col?");
-    // name, type, size, digits, table, base column, type name
-    EXPECT_EQ(columns[0].size(), 7u);
+    // name, type, size, digits, table, base column, type name, table schema
+    EXPECT_EQ(columns[0].size(), static_cast<size_t>(HVQ_DESCRIBE_FIELDS));
     EXPECT_EQ(columns[0][6], "text");
 }
 

@@ -252,13 +252,14 @@ TEST(GetFunctions, WalkTheRanges) {
         ASSERT_EQ(quill::GetFunctions(static_cast<SQLUSMALLINT>(id), &flag), SQL_SUCCESS);
         EXPECT_EQ(flag, expected < 0 ? 0 : expected);
     }
-    EXPECT_EQ(implemented, 46);
+    EXPECT_EQ(implemented, 47);
 
     EXPECT_EQ(all[SQL_API_SQLGETFUNCTIONS], 1);
     // SQLDescribeParam is exported and answers: reported, so the Driver Manager passes it on.
     EXPECT_EQ(all[SQL_API_SQLDESCRIBEPARAM], 1);
+    EXPECT_EQ(all[SQL_API_SQLSETPOS], 1);
     // Exported or not, these are reported as not implemented.
-    for (SQLUSMALLINT id : {22, 55, 56, 57, 64, 66, 67, 68, 70, 71}) {
+    for (SQLUSMALLINT id : {22, 55, 56, 57, 64, 66, 67, 70, 71}) {
         SQLUSMALLINT flag = 0x5555;
         quill::GetFunctions(id, &flag);
         EXPECT_EQ(flag, 0) << id;

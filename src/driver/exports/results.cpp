@@ -1,7 +1,9 @@
-// Result description, column binding, fetching and reading values.
+// Result description, column binding, fetching and reading values, positioned update and
+// delete.
 #include "driver/exports/odbc_export.h"
 #include "statement/describe_api.h"
 #include "statement/fetch_api.h"
+#include "statement/set_pos_api.h"
 
 QUILL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
     return quill::odbc::SQLNumResultCols(hstmt, pccol);
@@ -51,4 +53,9 @@ QUILL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
 
 QUILL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     return quill::odbc::SQLMoreResults(hstmt);
+}
+
+QUILL_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption,
+                                         SQLUSMALLINT fLock) {
+    return quill::odbc::SQLSetPos(hstmt, irow, fOption, fLock);
 }
