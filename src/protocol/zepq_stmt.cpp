@@ -192,6 +192,7 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
         stmt->rowsRead = 0;
         stmt->keptOnServer = answer.keptRows ? 1 : 0;
         stmt->keptScrollable = answer.keptRows && stmt->scrollSent ? 1 : 0;
+        stmt->wholeResult = answer.keptRows ? 0 : 1;
         return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
     }
 
@@ -200,6 +201,7 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
     std::free(stmt->serverCursor);
     stmt->serverCursor = cursor;
     ReleaseRows(stmt);
+    stmt->wholeResult = 0;
     // A cursor's rows are counted only once they have all been read.
     stmt->rowCount = -1;
     return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
@@ -559,7 +561,9 @@ void ZePQstmt_SetScrollable(ZePQstmt* stmt, bool on) {
 }
 
 bool ZePQstmt_CanScroll(const ZePQstmt* stmt) {
-    if (stmt->serverCursor == nullptr && stmt->keptOnServer == 0) return true;
+    if (stmt->serverCursor == nullptr && stmt->keptOnServer == 0 && stmt->wholeResult != 0) {
+        return true;
+    }
     return stmt->scrollSent != 0 && (stmt->serverCursor != nullptr || stmt->keptScrollable != 0);
 }
 
@@ -572,6 +576,10 @@ int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** ro
         return -1;
     }
     if (stmt->serverCursor == nullptr && stmt->keptScrollable == 0) {
+        if (stmt->wholeResult == 0) {
+            SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);  // only part of it is here
+            return -1;
+        }
         // The whole result is held here.
         *total = stmt->rowData != nullptr ? stmt->rowsInData : 0;
         if (stmt->rowData == nullptr || count == 0) return 0;

@@ -79,6 +79,8 @@ struct ZePQstmt {
     int32_t scrollWanted;
     int32_t scrollSent;
     int32_t keptScrollable;
+    // rowData holds the whole result of the last execution (nothing is kept on the server).
+    int32_t wholeResult;
     // The SQLSTATE of the exchange that put the statement in an error status: the server's own,
     // "08S01" for a lost connection, empty when none is known or the status is no error.
     char errorState[6];
