@@ -2,7 +2,8 @@
 """Writes bench/RESULTS.md from the raw samples of scripts/run-bench.sh.
 
 Every part of the file is generated; a later run replaces it whole. Hand-written findings (the
-profile of the worst ratio) live in bench/PROFILE.md and are copied in.
+profile of the worst ratio) live in bench/PROFILE.md, the costs of the extension's settings
+measured by hand in bench/SETTINGS.md; both are copied in.
 """
 import argparse
 import os
@@ -422,6 +423,15 @@ def main():
     else:
         add("Not profiled yet: our driver cannot run the benchmark yet.")
     add("")
+
+    # ---- server settings measured by hand
+    settings = os.path.join(os.path.dirname(os.path.abspath(__file__)), "SETTINGS.md")
+    if os.path.exists(settings):
+        add("## Server settings of the extension")
+        add("")
+        with open(settings) as f:
+            add(f.read().strip())
+        add("")
 
     # ---- commands
     add("## Commands")

@@ -79,11 +79,17 @@ int32_t TableTypeMask(const char* tableTypes) {
 
 ViewQuery TablesQuery(std::string_view owner, std::string_view table, int32_t typeMask) {
     ViewQuery query;
+    // The type condition goes outside a fenced subquery (OFFSET 0): the planner cannot estimate
+    // it, and pushed down it makes the planner expect a handful of rows and look up each row's
+    // remarks by index; on the name conditions alone it sees the real size and joins the remarks
+    // by hashing, several times faster for a schema of thousands of tables.
     query.text =
+        "SELECT table_qualifier, table_owner, table_name, table_type, remarks FROM ("
         "SELECT table_qualifier, table_owner, table_name, table_type, remarks "
         "FROM \"pg_ZePQdd_tables\" WHERE 't'::bool ";
     AppendCondition(query, "table_owner", "LIKE", owner);
     AppendCondition(query, "table_name", "LIKE", table);
+    query.text += "OFFSET 0) AS t WHERE 't'::bool ";
     if (typeMask != 0) {
         query.text += "AND table_type IN (";
         const char* separator = "";

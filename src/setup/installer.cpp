@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/message_sink.h"
 
@@ -136,10 +137,20 @@ void* GetInstallerProc(const char* name) {
     return proc;
 }
 
+namespace {
+
+// The installer library keeps the paths of its files in static buffers that every call rewrites,
+// so two threads inside it at once (two connections opened together) race: calls into it are
+// made one at a time.
+std::mutex installerCalls;
+
+}  // namespace
+
 int SQLGetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                char* buffer, int bufferSize, const char* fileName) {
     using Fn = int (*)(const char*, const char*, const char*, char*, int, const char*);
     auto fn = reinterpret_cast<Fn>(GetInstallerProc("SQLGetPrivateProfileString"));
+    const std::lock_guard<std::mutex> one(installerCalls);
     return fn ? fn(section, key, defaultValue, buffer, bufferSize, fileName) : 0;
 }
 
@@ -147,18 +158,21 @@ int SQLWritePrivateProfileString(const char* section, const char* key, const cha
                                  const char* fileName) {
     using Fn = int (*)(const char*, const char*, const char*, const char*);
     auto fn = reinterpret_cast<Fn>(GetInstallerProc("SQLWritePrivateProfileString"));
+    const std::lock_guard<std::mutex> one(installerCalls);
     return fn ? fn(section, key, value, fileName) : 0;
 }
 
 int SQLWriteDSNToIni(const char* dsn, const char* driver) {
     using Fn = int (*)(const char*, const char*);
     auto fn = reinterpret_cast<Fn>(GetInstallerProc("SQLWriteDSNToIni"));
+    const std::lock_guard<std::mutex> one(installerCalls);
     return fn ? fn(dsn, driver) : 0;
 }
 
 int SQLRemoveDSNFromIni(const char* dsn) {
     using Fn = int (*)(const char*);
     auto fn = reinterpret_cast<Fn>(GetInstallerProc("SQLRemoveDSNFromIni"));
+    const std::lock_guard<std::mutex> one(installerCalls);
     return fn ? fn(dsn) : 0;
 }
 

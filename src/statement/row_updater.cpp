@@ -96,9 +96,10 @@ std::string KeyCondition(const std::vector<const KeyColumn*>& keys, const TableR
     std::string match;
     for (size_t k = 0; k < keys.size(); ++k) {
         const std::string name = QuoteIdentifier(keys[k]->columnName);
-        columns += (k == 0 ? "" : ", ") + outer + name;
-        inner += (k == 0 ? "" : ", ") + name;
-        match += (k == 0 ? "" : " AND ") + name + " = ?";
+        const char* separator = k == 0 ? "" : ", ";
+        columns.append(separator).append(outer).append(name);
+        inner.append(separator).append(name);
+        match.append(k == 0 ? "" : " AND ").append(name).append(" = ?");
     }
     return "(" + columns + ") = (SELECT " + inner + " FROM " + table.Sql() + " WHERE " + match +
            ")";
@@ -234,6 +235,11 @@ bool RowUpdater::AnalyseKeys() {
                               "with updatable cursors",
                               table.name.CStr());
                 return false;
+            }
+            if (TraceEnabled()) {
+                std::string listed;
+                for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+                TraceLinef("\tPrimary key of %s: %s", table.Sql().c_str(), listed.c_str());
             }
             for (const std::string& name : names) {
                 const DrvString keyName(name.c_str(), static_cast<int32_t>(name.size()));

@@ -6,6 +6,7 @@
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
+#include "statement/fetch_rowset.h"
 #include "statement/row_updater.h"
 #include "statement/rowset_rows.h"
 #include "statement/statement.h"
@@ -83,6 +84,9 @@ SQLRETURN SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQ
                 }
                 result = Worse(result, rc);
             }
+            // The cursor stands on the row worked on: SQLGetData reads it, WHERE CURRENT OF
+            // names it.
+            if (irow > 0) PositionInRowset(*stmt, first);
             return result;
         });
 }

@@ -180,6 +180,32 @@ TEST_F(ApplicationTypesTest, UuidAsGuidBothWays) {
     EXPECT_EQ(FirstState(), "22018");
 }
 
+// An ODBC 2 application, which knows no GUID type, is told SQL_GUID as well (the driver cannot
+// learn the application's ODBC version) and reads the uuid as text, as it reads any type it does
+// not know.
+TEST(ApplicationTypesOdbc2, UuidReadsAsText) {
+    OdbcConnection odbc2(SQL_OV_ODBC2);
+    ASSERT_TRUE(odbc2.Connect());
+    SQLHSTMT stmt = odbc2.NewStatement();
+    ASSERT_NE(stmt, nullptr);
+    ASSERT_TRUE(Succeeded(
+        SQLExecDirect(stmt, Text("SELECT '0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9'::uuid"), SQL_NTS),
+        SQL_HANDLE_STMT, stmt));
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &sqlType, &size, nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(sqlType, SQL_GUID);
+    EXPECT_EQ(size, 36u);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char text[64] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_STREQ(text, "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
+    EXPECT_EQ(length, 36);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 // A double parameter is stored into money, in and out of a transaction; money reads as a plain
 // number whatever the server's currency format.
 TEST_F(ApplicationTypesTest, NumbersIntoMoney) {

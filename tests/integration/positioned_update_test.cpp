@@ -329,6 +329,10 @@ TEST_F(PositionedUpdateTest, RowsOfARowset) {
         Succeeded(SQLSetPos(cursor, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, cursor));
     EXPECT_EQ(status[1], SQL_ROW_UPDATED);
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    // The cursor stands on that row now: SQLGetData reads it as it was fetched.
+    SQLINTEGER read = 0;
+    ASSERT_EQ(SQLGetData(cursor, 1, SQL_C_SLONG, &read, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(read, 2);
     EXPECT_TRUE(Fails(SQLSetPos(cursor, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), cursor,
                       "Row 4 is not in the rowset of 3 rows"));
     EXPECT_EQ(
@@ -347,6 +351,44 @@ TEST_F(PositionedUpdateTest, RowsOfARowset) {
     nameLengths[0] = SQL_IGNORE;
     ASSERT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
     EXPECT_EQ(Read("SELECT id, name, salary FROM " + table), (Rows{{"4", "dee", "440"}}));
+}
+
+// Inside a transaction the cursor's rows come from a server cursor in batches; the generated
+// statements run beside it on the same connection, and the changes end with the transaction.
+TEST_F(PositionedUpdateTest, InsideATransactionBesideAnOpenServerCursor) {
+    const std::string t = schema + ".many";
+    Run("CREATE TABLE " + t + " (id int PRIMARY KEY, v int)");
+    Run("INSERT INTO " + t + " SELECT g, 0 FROM generate_series(1, 300) g");
+    ASSERT_EQ(SQLSetConnectOption(session.hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    ASSERT_TRUE(Succeeded(Open(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_HANDLE_STMT,
+                          cursor));
+    SQLINTEGER id = 0;
+    SQLINTEGER v = 0;
+    SQLLEN vLength = 0;
+    ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(cursor, 2, SQL_C_SLONG, &v, 0, &vLength), SQL_SUCCESS);
+    SQLLEN ignore = SQL_IGNORE;
+    ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_SLONG, &id, 0, &ignore), SQL_SUCCESS);
+    int changed = 0;
+    for (int row = 1; row <= 300; ++row) {
+        ASSERT_EQ(Next(cursor), SQL_SUCCESS) << row;
+        ASSERT_EQ(id, row);
+        if (row % 7 == 0) {
+            v = row;
+            ASSERT_EQ(SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << row;
+            ++changed;
+        } else if (row % 50 == 0) {
+            ASSERT_EQ(SQLSetPos(cursor, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << row;
+        }
+    }
+    EXPECT_EQ(Next(cursor), SQL_NO_DATA_FOUND);
+    // Not committed yet: another session sees nothing of it.
+    EXPECT_EQ(Read("SELECT count(*) FROM " + t + " WHERE v <> 0"), (Rows{{"0"}}));
+    ASSERT_EQ(SQLTransact(SQL_NULL_HENV, session.hdbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Read("SELECT count(*), sum(v) FROM " + t + " WHERE v <> 0"),
+              (Rows{{std::to_string(changed), "6321"}}));
+    EXPECT_EQ(Read("SELECT count(*) FROM " + t), (Rows{{"294"}}));
+    SQLSetConnectOption(session.hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
 }
 
 // Results a positioned change refuses, each with the reason it gives; nothing is written.

@@ -206,7 +206,9 @@ TEST_F(ServerAnswersTest, RowCountOfAQueryIsKnownOrMinusOne) {
     EXPECT_EQ(RowCount(), -1);
     for (int row = 1; row <= 250; ++row) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << row;
-        if (row == 150) {
+        // The first batch is full (100 rows), so the end is not known yet; later batches grow
+        // and the one that ends short tells the count.
+        if (row == 100) {
             EXPECT_EQ(RowCount(), -1);
         }
     }

@@ -69,11 +69,15 @@ TEST(ViewQueryTest, ArgumentsTravelAsParametersNeverAsText) {
 
 TEST(ViewQueryTest, AbsentArgumentsAddNoConditionAndNamesMatchExactly) {
     EXPECT_EQ(TablesQuery("", "", 0).text,
+              "SELECT table_qualifier, table_owner, table_name, table_type, remarks FROM ("
               "SELECT table_qualifier, table_owner, table_name, table_type, remarks "
-              "FROM \"pg_ZePQdd_tables\" WHERE 't'::bool  ORDER BY table_owner, table_name");
+              "FROM \"pg_ZePQdd_tables\" WHERE 't'::bool OFFSET 0) AS t WHERE 't'::bool  "
+              "ORDER BY table_owner, table_name");
     EXPECT_TRUE(TablesQuery("", "", 0).params.empty());
     const ViewQuery tables = TablesQuery("", "emp%", kTableTypeTable | kTableTypeView);
-    EXPECT_NE(tables.text.find("AND table_name LIKE ? AND table_type IN ('TABLE', 'VIEW')"),
+    // The name conditions inside the fenced subquery, the type condition outside it.
+    EXPECT_NE(tables.text.find("AND table_name LIKE ? OFFSET 0) AS t WHERE 't'::bool "
+                               "AND table_type IN ('TABLE', 'VIEW')"),
               std::string::npos);
     const ViewQuery keys = PrimaryKeysQuery("", "order_items");
     EXPECT_NE(keys.text.find("AND table_name = ? "), std::string::npos);
