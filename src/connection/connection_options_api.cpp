@@ -136,11 +136,6 @@ SQLRETURN SQLTransact(SQLHENV /*henv*/, SQLHDBC hdbc, SQLUSMALLINT fType) {
         });
 }
 
-SQLRETURN SQLCancel(SQLHSTMT /*hstmt*/) {
-    // Nothing is cancelled; no record is posted and no return-code line written.
-    return RunExport<void>(policy::SQLCancel, nullptr, [](void*) { return SQL_ERROR; });
-}
-
 SQLRETURN SQLNativeSql(SQLHDBC /*hdbc*/, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn,
                        SQLCHAR* szSqlStr, SQLINTEGER cbSqlStrMax, SQLINTEGER* /*pcbSqlStr*/) {
     return RunExport<void>(policy::SQLNativeSql, nullptr, [&](void*) {

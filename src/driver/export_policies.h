@@ -66,10 +66,13 @@ inline constexpr ExportPolicy SQLFreeConnect{
     .exceptionLine = "\tODBC Driver: Unable to delete connection"};
 
 // Answered without reading their handle. SQLBrowseConnect's one entry line carries its return-code
-// line; SQLCancel writes no return-code line.
+// line.
 inline constexpr ExportPolicy SQLBrowseConnect{.entry = "@SQLBrowseConnect\n\tSQL_SUCCESS",
                                                .traceResult = false};
-inline constexpr ExportPolicy SQLCancel{.entry = "@SQLCancel", .traceResult = false};
+// Called from another thread while the statement runs: it touches only the statement's cancel
+// request, never its result or its record.
+inline constexpr ExportPolicy SQLCancel{
+    .entry = "@SQLCancel", .check = HandleKind::kStatement, .failLine = kInvalidStatement};
 inline constexpr ExportPolicy SQLNativeSql{.entry = "@SQLNativeSql"};
 // SQLError checks its two handles itself: each is read only when it is a live handle of its kind.
 inline constexpr ExportPolicy SQLError{.entry = "@SQLError"};

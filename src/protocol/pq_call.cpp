@@ -1,8 +1,11 @@
 #include "protocol/pq_call.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,9 +58,59 @@ void EndExchange(ZePQconn* conn, const PGresult* result) {
     }
 }
 
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+// Waits for the answer to a query sent with PQsendQuery or PQsendQueryPrepared, asking the
+// server to cancel it once the connection's deadline has passed, and returns its result as
+// PQexec would: the last one, or the first failure.
+PGresult* AwaitResult(ZePQconn* conn) {
+    PGconn* pg = conn->pg;
+    PGresult* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(pg)) {
+            int wait = -1;
+            if (conn->deadline != 0 && conn->timedOut == 0) {
+                const int64_t left = conn->deadline - SteadyMilliseconds();
+                if (left <= 0) {
+                    conn->timedOut = 1;
+                    ZePQconn_SendCancel(conn->cancel);
+                } else {
+                    wait = static_cast<int>(left < INT32_MAX ? left : INT32_MAX);
+                }
+            }
+            pollfd socket{PQsocket(pg), POLLIN, 0};
+            if (socket.fd < 0) break;
+            const int ready = poll(&socket, 1, wait);
+            if (ready < 0 && errno != EINTR) break;
+            // A broken line leaves libpq with a failure to report.
+            if (ready > 0 && PQconsumeInput(pg) == 0) break;
+        }
+        PGresult* result = PQgetResult(pg);
+        if (result == nullptr) break;
+        if (kept != nullptr && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(result);
+            continue;
+        }
+        PQclear(kept);
+        kept = result;
+        if (PQstatus(pg) == CONNECTION_BAD) break;
+    }
+    return kept;
+}
+
+}  // namespace
+
 ResultHolder Exec(ZePQconn* conn, const char* sql) {
     BeginExchange(conn);
-    ResultHolder result(PQexec(conn->pg, sql));
+    ResultHolder result(conn->deadline == 0
+                            ? PQexec(conn->pg, sql)
+                            : (PQsendQuery(conn->pg, sql) == 1 ? AwaitResult(conn) : nullptr));
     EndExchange(conn, result.get());
     return result;
 }
@@ -162,8 +215,14 @@ ResultHolder RunByteCall(ZePQconn* conn, const ByteCall& call, const PQArgBlock*
             lengths[i] = args[i].len;
         }
     }
-    return ResultHolder(
-        PQexecPrepared(conn->pg, call.statement, nargs, values, lengths, formats, 1));
+    if (conn->deadline == 0) {
+        return ResultHolder(
+            PQexecPrepared(conn->pg, call.statement, nargs, values, lengths, formats, 1));
+    }
+    if (PQsendQueryPrepared(conn->pg, call.statement, nargs, values, lengths, formats, 1) != 1) {
+        return ResultHolder(nullptr);
+    }
+    return ResultHolder(AwaitResult(conn));
 }
 
 // A prepared call went missing (an application's DEALLOCATE or DISCARD ALL): outside a

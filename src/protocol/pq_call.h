@@ -34,6 +34,9 @@ void NoteTransactionState(ZePQconn* conn);
 void BeginExchange(ZePQconn* conn);
 void EndExchange(ZePQconn* conn, const PGresult* result);
 
+// The steady clock in milliseconds, for the deadlines of ZePQconn_SetTimeout.
+int64_t SteadyMilliseconds();
+
 // Sends a plain command with PQexec.
 ResultHolder Exec(ZePQconn* conn, const char* sql);
 

@@ -46,22 +46,21 @@ bool LookUpFunctions(ZePQconn* conn, const char* const* names, int count, int32_
                      size_t schemaSize = 0) {
     char sql[4096];
     size_t used = 0;
-    bool built =
-        AppendText(sql, sizeof sql, used, prefix) &&
-        AppendText(sql, sizeof sql, used,
-                   "SELECT p.proname, pg_catalog.count(*), pg_catalog.min(p.oid), "
-                   "pg_catalog.min(s.nspname) "
-                   "FROM pg_catalog.pg_extension e "
-                   "JOIN pg_catalog.pg_namespace s ON s.oid = e.extnamespace "
-                   "JOIN pg_catalog.pg_depend d "
-                   "ON d.refclassid = 'pg_catalog.pg_extension'::pg_catalog.regclass "
-                   "AND d.refobjid = e.oid AND d.deptype = 'e' "
-                   "AND d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass "
-                   "JOIN pg_catalog.pg_proc p ON p.oid = d.objid "
-                   "AND p.pronamespace = e.extnamespace "
-                   "WHERE e.extname = '") &&
-        AppendText(sql, sizeof sql, used, kZePQExtensionName) &&
-        AppendText(sql, sizeof sql, used, "' AND p.proname IN (");
+    bool built = AppendText(sql, sizeof sql, used, prefix) &&
+                 AppendText(sql, sizeof sql, used,
+                            "SELECT p.proname, pg_catalog.count(*), pg_catalog.min(p.oid), "
+                            "pg_catalog.min(s.nspname) "
+                            "FROM pg_catalog.pg_extension e "
+                            "JOIN pg_catalog.pg_namespace s ON s.oid = e.extnamespace "
+                            "JOIN pg_catalog.pg_depend d "
+                            "ON d.refclassid = 'pg_catalog.pg_extension'::pg_catalog.regclass "
+                            "AND d.refobjid = e.oid AND d.deptype = 'e' "
+                            "AND d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass "
+                            "JOIN pg_catalog.pg_proc p ON p.oid = d.objid "
+                            "AND p.pronamespace = e.extnamespace "
+                            "WHERE e.extname = '") &&
+                 AppendText(sql, sizeof sql, used, kZePQExtensionName) &&
+                 AppendText(sql, sizeof sql, used, "' AND p.proname IN (");
     for (int i = 0; i < count && built; ++i) {
         found[i] = false;
         oids[i] = kNotFound;
@@ -163,6 +162,7 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
         conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
         return conn;
     }
+    conn->cancel = PQgetCancel(conn->pg);
 
     // The settings are accepted before the extension's library is loaded in this session, and
     // taken up when it is; the server reports the inline limit back once it is in force.
@@ -170,8 +170,8 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
     InlineLimitCommand(inlineSetting, sizeof inlineSetting);
     int32_t oids[kZePQFunctionCount];
     bool found[kZePQFunctionCount];
-    if (!LookUpFunctions(conn, kZePQFunctionNames, kZePQFunctionCount, oids, found,
-                         inlineSetting, conn->extensionSchema, sizeof conn->extensionSchema)) {
+    if (!LookUpFunctions(conn, kZePQFunctionNames, kZePQFunctionCount, oids, found, inlineSetting,
+                         conn->extensionSchema, sizeof conn->extensionSchema)) {
         conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
         return conn;
     }
@@ -201,6 +201,7 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
 void ZePQconn_Close(ZePQconn* conn) {
     if (conn == nullptr) return;
     while (conn->statements != nullptr) ZePQstmt_Free(conn->statements);
+    if (conn->cancel != nullptr) PQfreeCancel(conn->cancel);
     if (conn->pg != nullptr) PQfinish(conn->pg);
     std::free(conn);
 }
@@ -215,6 +216,15 @@ int32_t ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on) {
 
 int32_t ZePQconn_Commit(ZePQconn* conn) {
     return EndTransaction(conn, "COMMIT");
+}
+
+int32_t ZePQconn_Begin(ZePQconn* conn) {
+    if (conn->inTransaction) return ZEPQ_CONNSTATUS_OK;
+    if (!pq::RunCommand(conn, "BEGIN WORK")) {
+        conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;
+        return ZEPQ_CONNSTATUS_ERROR_LIBPQ;
+    }
+    return ZEPQ_CONNSTATUS_OK;
 }
 
 int32_t ZePQconn_Rollback(ZePQconn* conn) {
@@ -269,8 +279,7 @@ int32_t ZePQconn_FunctionOid(ZePQconn* conn, const char* name) {
     return oid;
 }
 
-int32_t ZePQconn_SetTransactionDefaults(ZePQconn* conn, const char* isolation,
-                                        int32_t readOnly) {
+int32_t ZePQconn_SetTransactionDefaults(ZePQconn* conn, const char* isolation, int32_t readOnly) {
     static constexpr const char* kLevels[] = {"READ UNCOMMITTED", "READ COMMITTED",
                                               "REPEATABLE READ", "SERIALIZABLE"};
     char sql[160];
@@ -300,6 +309,26 @@ bool ZePQconn_TakeNotice(ZePQconn* conn, char* text, size_t size) {
     std::snprintf(text, size, "%s", conn->notice);
     conn->noticeCount = 0;
     return true;
+}
+
+void ZePQconn_SetTimeout(ZePQconn* conn, uint64_t seconds) {
+    if (conn == nullptr) return;
+    conn->timedOut = 0;
+    conn->deadline = 0;
+    if (seconds == 0) return;
+    // Beyond a year is no bound worth keeping; it also keeps the sum in range.
+    constexpr uint64_t kLongest = 366ULL * 24 * 3600;
+    conn->deadline = pq::SteadyMilliseconds() +
+                     static_cast<int64_t>(seconds < kLongest ? seconds : kLongest) * 1000;
+}
+
+bool ZePQconn_TimedOut(const ZePQconn* conn) {
+    return conn != nullptr && conn->timedOut != 0;
+}
+
+bool ZePQconn_SendCancel(pg_cancel* cancel) {
+    char error[256];
+    return cancel != nullptr && PQcancel(cancel, error, sizeof error) == 1;
 }
 
 bool ZePQconn_Usable(const ZePQconn* conn) {

@@ -12,7 +12,8 @@
 
 #include "hvquill_wire.h"
 
-struct pg_conn;  // libpq's connection; only src/protocol sees its declarations
+struct pg_conn;    // libpq's connection; only src/protocol sees its declarations
+struct pg_cancel;  // libpq's cancel request of one connection
 
 namespace quill {
 
@@ -90,6 +91,13 @@ struct ZePQconn {
     // the statement layer last took them.
     char notice[512];
     int32_t noticeCount;
+    // The request that cancels what the server is running for this connection, sent from any
+    // thread (libpq's PQcancel); null when libpq could not make one.
+    pg_cancel* cancel;
+    // While non-zero, the steady-clock millisecond by which the exchanges of the running
+    // statement must be answered; past it the server is asked to cancel, and timedOut is set.
+    int64_t deadline;
+    int32_t timedOut;
 };
 
 // Connects, asks for small results inline (kZePQInlineResultLimit) and looks up the functions of
@@ -115,6 +123,9 @@ int32_t ZePQconn_SetAutocommit(ZePQconn* conn, int32_t on);
 // server cursors of the connection's statements are closed first: they cannot outlive the
 // transaction.
 int32_t ZePQconn_Commit(ZePQconn* conn);
+// Opens a transaction block when none is open ("BEGIN WORK"): 0, or ZEPQ_CONNSTATUS_ERROR_LIBPQ
+// when the server refuses (the status is set).
+int32_t ZePQconn_Begin(ZePQconn* conn);
 int32_t ZePQconn_Rollback(ZePQconn* conn);
 
 // Ends whatever transaction the server is in (one the driver began or one the application's own
@@ -147,6 +158,18 @@ int32_t ZePQconn_SetTransactionDefaults(ZePQconn* conn, const char* isolation, i
 // The notices the server sent since the last call: false when none arrived; otherwise the last
 // one's text (without libpq's line end) is copied into text and the count is cleared.
 bool ZePQconn_TakeNotice(ZePQconn* conn, char* text, size_t size);
+
+// Bounds the exchanges that run an application's statement (executing, preparing, commands
+// sent as text) to `seconds` from now: past it the server is asked to cancel the running
+// statement, which then fails with the server's cancel error, and ZePQconn_TimedOut says so
+// until the next call. 0 removes the bound.
+void ZePQconn_SetTimeout(ZePQconn* conn, uint64_t seconds);
+bool ZePQconn_TimedOut(const ZePQconn* conn);
+
+// Asks the server to cancel what it is running for the connection whose request this is. Safe
+// from any thread while the connection is open; false when the request could not be sent. A
+// server that is running nothing ignores it.
+bool ZePQconn_SendCancel(pg_cancel* cancel);
 
 // Whether the libpq connection is still usable for further exchanges.
 bool ZePQconn_Usable(const ZePQconn* conn);

@@ -635,6 +635,33 @@ int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** ro
     return count_;
 }
 
+int32_t ZePQstmt_HoldRows(ZePQstmt* stmt) {
+    if (stmt->serverCursor == nullptr) return 0;
+    char* rows = nullptr;
+    const int32_t count = FetchFromCursor(stmt, 0, &rows);
+    if (count < 0) return -1;
+    const size_t length = rows != nullptr ? std::strlen(rows) : 0;
+    auto* block = static_cast<char*>(std::malloc(HVQ_BLOCK_COUNT_SIZE + length + 1));
+    if (block == nullptr) {
+        std::free(rows);
+        SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+        return -1;
+    }
+    const uint32_t network = htonl(static_cast<uint32_t>(count));
+    std::memcpy(block, &network, HVQ_BLOCK_COUNT_SIZE);
+    if (length > 0) std::memcpy(block + HVQ_BLOCK_COUNT_SIZE, rows, length);
+    block[HVQ_BLOCK_COUNT_SIZE + length] = '\0';
+    std::free(rows);
+    std::free(stmt->serverCursor);
+    stmt->serverCursor = nullptr;
+    ReleaseRows(stmt);
+    stmt->rowData = block;
+    stmt->readPos = block + HVQ_BLOCK_COUNT_SIZE;
+    stmt->rowsInData = count;
+    stmt->rowCount = count;
+    return 0;
+}
+
 int32_t ZePQstmt_Close(ZePQstmt* stmt) {
     stmt->cursorLost = 0;
     ReleaseRows(stmt);

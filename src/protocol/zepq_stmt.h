@@ -136,6 +136,13 @@ bool ZePQstmt_CanScroll(const ZePQstmt* stmt);
 // at the result's end), -1 on failure.
 int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** rows, int32_t* total);
 
+// Reads every remaining row of the statement's server cursor into the rows it holds, which are
+// then handed out as rows received at execution; the cursor is forgotten (the server drops it
+// when the transaction ends, or at the statement's next execution), while long values of its
+// rows stay readable until then. Nothing happens without a cursor. 0, or -1 on failure (status
+// 8).
+int32_t ZePQstmt_HoldRows(ZePQstmt* stmt);
+
 // Drops the rows held and closes the server cursor or the rows the server keeps. 0, or -1 when
 // closing failed.
 int32_t ZePQstmt_Close(ZePQstmt* stmt);

@@ -4,8 +4,10 @@
 
 #include "connection/connection.h"
 #include "driver/trace_log.h"
+#include "protocol/zepq_settings.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/fetch.h"
+#include "statement/multiple_results.h"
 #include "statement/parameters.h"
 #include "statement/positioned_text.h"
 #include "statement/statement.h"
@@ -96,7 +98,16 @@ bool PrepareStatement(Statement& statement) {
     if (statement.workingText.IsNull()) return true;  // stays unprepared
 
     if (!RewritePositioned(statement)) return false;
-    ZePQstmt_SetText(statement.remote, statement.workingText.CStr());
+    // A text of several statements runs them one by one: its own remote statement carries the
+    // first (and describes it before the execution).
+    EndMultipleResults(statement);
+    statement.multiple.parts =
+        SplitStatements(std::string_view(statement.workingText.CStr(),
+                                         static_cast<size_t>(statement.workingText.Length())),
+                        ZePQconn_StringRules(connection.serverConnection));
+    ZePQstmt_SetText(statement.remote, statement.multiple.parts.empty()
+                                           ? statement.workingText.CStr()
+                                           : statement.multiple.parts.front().c_str());
     if (statement.ReportRemoteError()) return false;
     statement.SetPrepared(true);
     return true;
@@ -114,6 +125,52 @@ void ForgetServerNotices(Connection& connection) {
 }
 
 }  // namespace
+
+RunningExecution::RunningExecution(Statement& statement)
+    : statement_(statement),
+      server_(statement.connection != nullptr ? statement.connection->serverConnection : nullptr) {
+    if (server_ == nullptr) return;
+    {
+        std::lock_guard<std::mutex> hold(statement_.cancelLock);
+        statement_.runningCancel = server_->cancel;
+        statement_.cancelRequested = false;
+    }
+    ZePQconn_SetTimeout(server_, statement_.queryTimeout);
+}
+
+RunningExecution::~RunningExecution() {
+    if (server_ == nullptr) return;
+    ZePQconn_SetTimeout(server_, 0);
+    std::lock_guard<std::mutex> hold(statement_.cancelLock);
+    statement_.runningCancel = nullptr;
+}
+
+void RunningExecution::NameCancellation() {
+    if (server_ == nullptr || !statement_.diagnostics.hasError ||
+        !statement_.diagnostics.errorState.Equals("57014")) {
+        return;
+    }
+    bool requested = false;
+    {
+        std::lock_guard<std::mutex> hold(statement_.cancelLock);
+        requested = statement_.cancelRequested;
+    }
+    if (ZePQconn_TimedOut(server_)) {
+        statement_.diagnostics.errorState = DrvString("HYT00");
+    } else if (requested) {
+        statement_.diagnostics.errorState = DrvString("HY008");
+    }
+}
+
+CancelOutcome CancelRunningStatement(Statement& statement) {
+    // Held while the request is sent: the execution cannot end and its connection be closed
+    // (which frees the request) meanwhile.
+    std::lock_guard<std::mutex> hold(statement.cancelLock);
+    if (statement.runningCancel == nullptr) return CancelOutcome::kNothingRunning;
+    statement.cancelRequested = true;
+    return ZePQconn_SendCancel(statement.runningCancel) ? CancelOutcome::kSent
+                                                        : CancelOutcome::kNotSent;
+}
 
 bool PostServerNotice(Statement& statement) {
     if (statement.connection == nullptr) return false;
@@ -136,8 +193,21 @@ ExecOutcome RunStatement(Statement& statement) {
     // Rows still held from an earlier execution must not be read as rows of this one.
     statement.CloseCursor();
     StartResult(statement);
+    RunningExecution running(statement);
+    if (!statement.prepared || statement.remote == nullptr) {
+        if (!PrepareStatement(statement)) return ExecOutcome::kFailed;
+    }
+    if (!statement.multiple.parts.empty()) {
+        const ExecOutcome outcome = RunStatements(statement);
+        if (outcome == ExecOutcome::kFailed) running.NameCancellation();
+        if (outcome == ExecOutcome::kRows) statement.rowsPending = true;
+        return outcome;
+    }
     const Executed executed = Execute(statement);
-    if (executed.outcome == RemoteOutcome::kFailed) return ExecOutcome::kFailed;
+    if (executed.outcome == RemoteOutcome::kFailed) {
+        running.NameCancellation();
+        return ExecOutcome::kFailed;
+    }
     // An execution waiting for data may still find the rows of the result it replaces.
     if (executed.outcome == RemoteOutcome::kRows) statement.rowsPending = true;
     if (executed.needsData) return ExecOutcome::kNeedData;
@@ -155,6 +225,7 @@ ExecOutcome ContinueAfterData(Statement& statement) {
         statement.PostGeneralError(DrvString("Not connected"));
         return ExecOutcome::kFailed;
     }
+    RunningExecution running(statement);
     if (AnyParamPutAsNull(statement)) {
         // The kept record marks that parameter as data to come: run with one that says NULL.
         ParamRow row;
@@ -173,6 +244,7 @@ ExecOutcome ContinueAfterData(Statement& statement) {
         case RemoteOutcome::kFailed:
             break;
     }
+    running.NameCancellation();
     return ExecOutcome::kFailed;
 }
 

@@ -9,6 +9,7 @@
 namespace quill {
 
 class Statement;
+struct ZePQconn;
 
 // What the statement's remote statement holds after a server operation.
 enum class RemoteOutcome : uint8_t {
@@ -39,6 +40,30 @@ ExecOutcome RunStatement(Statement& statement);
 // Runs the execution that waited for data at execution, once the last piece is sent. kNeedData
 // is never returned.
 ExecOutcome ContinueAfterData(Statement& statement);
+
+// Marks a server operation of the statement (an execution, a fetch from its cursor) as running
+// for its whole life, which must lie under the connection's lock: SQLCancel may cancel it from
+// another thread, and the statement's query timeout bounds its exchanges. A failure the server
+// reports because of either gets the ODBC state that says so from NameCancellation: "HY008" when
+// it was asked to cancel, "HYT00" when the time ran out (the record keeps the server's text).
+class RunningExecution {
+public:
+    explicit RunningExecution(Statement& statement);
+    ~RunningExecution();
+    RunningExecution(const RunningExecution&) = delete;
+    RunningExecution& operator=(const RunningExecution&) = delete;
+
+    void NameCancellation();
+
+private:
+    Statement& statement_;
+    ZePQconn* server_;
+};
+
+// Asks the server to cancel the statement's execution when one is running (from any thread).
+// Nothing happens for a statement that is not executing.
+enum class CancelOutcome : uint8_t { kNothingRunning, kSent, kNotSent };
+CancelOutcome CancelRunningStatement(Statement& statement);
 
 // Posts the last notice or warning the server sent since the execution began (RAISE NOTICE,
 // WARNING) as a "01000" record on the statement; true when one was posted, so that the caller

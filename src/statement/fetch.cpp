@@ -54,6 +54,7 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     stmt.rows.Clear();
     if (stmt.rowUpdater != nullptr) stmt.rowUpdater->ResetRow();
     char* rows = nullptr;
+    RunningExecution running(stmt);  // a cursor's query runs while its rows are fetched
     const int32_t count = ZePQstmt_Fetch(stmt.remote, wanted, &rows);
     if (count > 0 && rows != nullptr) stmt.batch.Received(count, std::strlen(rows));
     stmt.rows.Install(MallocBlock(rows), count);
@@ -63,6 +64,7 @@ int32_t FetchFromServer(Statement& stmt, int32_t wanted) {
     switch (outcome) {
         case RemoteOutcome::kFailed:
             stmt.ReportRemoteError();
+            running.NameCancellation();
             return -1;
         case RemoteOutcome::kRows:
             stmt.rowsPending = true;

@@ -8,6 +8,7 @@
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/describe.h"
+#include "statement/multiple_results.h"
 #include "statement/fetch.h"
 #include "statement/row_updater.h"
 #include "statement/statement.h"
@@ -131,6 +132,11 @@ SQLRETURN SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
 
 SQLRETURN SQLMoreResults(SQLHSTMT hstmt) {
     return RunExport<Statement>(policy::SQLMoreResults, hstmt, [&](Statement* stmt) -> SQLRETURN {
+        // A text of several statements opens its next result.
+        if (NextResult(*stmt)) {
+            TraceLine("\tSQL_SUCCESS");
+            return SQL_SUCCESS;
+        }
         if (stmt->rowsPending) stmt->CloseCursor();
         TraceLine("\tSQL_NO_DATA_FOUND");
         return SQL_NO_DATA_FOUND;

@@ -1,5 +1,7 @@
 #include "statement/statement.h"
 
+#include "statement/multiple_results.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,8 @@ void Statement::ResetResult() {
 }
 
 void Statement::ResetAll() {
+    EndMultipleResults(*this);
+    multiple.parts.clear();
     DestroyRowUpdater();
     CloseCursor();
     rowsPending = false;
@@ -118,6 +122,8 @@ void Statement::SetPrepared(bool flag) {
 
 void Statement::ReleaseRemote() {
     auto hold = LockConnection();
+    EndMultipleResults(*this);
+    ReleaseResultRemotes(*this);
     if (remote != nullptr && connection != nullptr && connection->connected) {
         ZePQstmt_Free(remote);
     }
@@ -131,12 +137,15 @@ void Statement::DestroyRowUpdater() {
 
 void Statement::Close() {
     auto hold = LockConnection();
+    EndMultipleResults(*this);
     CloseCursor();
     cursorName.Clear();
     if (remote != nullptr) ZePQstmt_Close(remote);
 }
 
-void Statement::Unbind() { boundColumns.UnbindAll(); }
+void Statement::Unbind() {
+    boundColumns.UnbindAll();
+}
 
 void Statement::ResetParams() {
     auto hold = LockConnection();

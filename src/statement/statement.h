@@ -14,9 +14,12 @@
 #include "statement/bindings.h"
 #include "statement/fetch_batch.h"
 #include "statement/fetch_rowset.h"
+#include "statement/multiple_results.h"
 #include "statement/piece_reader.h"
 #include "statement/result_description.h"
 #include "statement/row_block.h"
+
+struct pg_cancel;
 
 // The object behind an ODBC statement handle: the SQL text, the parameter and column bindings,
 // the description and rows of the open result, one diagnostic record, a cursor name with its two
@@ -110,7 +113,10 @@ public:
     FetchBatch batch;               // fetching from a server cursor, a new result
 
     DiagnosticSlot diagnostics;
-    ZePQstmt* remote = nullptr;              // created on first need
+    // Created on first need; while a later result of a text of several statements is read,
+    // that result's.
+    ZePQstmt* remote = nullptr;
+    MultipleResults multiple;  // a text of several statements: its parts and results
     std::unique_ptr<RowUpdater> rowUpdater;  // created on first positioned update or delete
     // The key values of another statement's current row that a "where current of" clause of
     // this statement's text was replaced by (statement/positioned_text.h); null otherwise.
@@ -122,6 +128,13 @@ public:
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
     SQLULEN queryTimeout = 0;  // seconds an execution may run before it is cancelled; 0 = no limit
+
+    // While an execution runs on the server: the request that cancels it, which SQLCancel
+    // sends from another thread, and whether it was sent. Both under cancelLock, which is never
+    // held while waiting for the connection's lock.
+    std::mutex cancelLock;
+    pg_cancel* runningCancel = nullptr;
+    bool cancelRequested = false;
 };
 
 }  // namespace quill

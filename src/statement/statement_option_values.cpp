@@ -60,14 +60,6 @@ std::optional<SQLULEN> OtherStatementOption(const Statement& stmt, SQLUSMALLINT 
     switch (option) {
         case SQL_QUERY_TIMEOUT:
             return stmt.queryTimeout;
-        case SQL_BIND_TYPE:
-            return SQL_BIND_BY_COLUMN;
-        case SQL_CURSOR_TYPE:
-            return stmt.cursorType;
-        case SQL_CONCURRENCY:
-            return stmt.concurrency;
-        case SQL_ROWSET_SIZE:
-            return 1;
         case SQL_ROW_NUMBER:
             // The number of the current row in its result; 0 without one.
             return stmt.rowsPending && stmt.rows.RowNumber() > 0

@@ -18,8 +18,9 @@ class Statement;
 std::optional<SQLRETURN> SetOtherStatementOption(Statement& stmt, SQLUSMALLINT option,
                                                  SQLULEN value);
 
-// The value of an option the ODBC 2 headers define (from SQL_QUERY_TIMEOUT to SQL_ROW_NUMBER):
-// the statement's own where it keeps one, the default otherwise. Nothing for an unknown option.
+// The value of an option the ODBC 2 headers define (from SQL_QUERY_TIMEOUT to SQL_ROW_NUMBER)
+// other than the cursor, bind and rowset options, which SQLGetStmtOption answers itself: the
+// statement's own where it keeps one, the default otherwise. Nothing for an unknown option.
 std::optional<SQLULEN> OtherStatementOption(const Statement& stmt, SQLUSMALLINT option);
 
 }  // namespace quill

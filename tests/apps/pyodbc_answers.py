@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What pyodbc (Debian's python3-pyodbc) makes of the driver's answers, through unixODBC's Driver
 Manager: the exception class chosen from the server's SQLSTATE, notices in cursor.messages, row
-counts, cancel() of a running statement from another thread, the query timeout, several result
-sets of one text with nextset(), and column descriptions. Runs against the data source "hvquill"
+counts, cancel() of a running statement from another thread, and several result sets of one
+text with nextset(). (pyodbc's query timeout is a connection attribute that the Driver Manager
+refuses for an ODBC 2 driver; the statement option behind it is tested through C and Perl.) Runs against the data source "hvquill"
 of the private configuration that scripts/register-odbc.sh writes.
 """
 import decimal
@@ -72,6 +73,51 @@ class PyodbcAnswers(unittest.TestCase):
             conn.rollback()
         finally:
             conn.close()
+
+    def test_cancel_from_another_thread(self):
+        cursor = self.conn.cursor()
+        caught = []
+
+        def run():
+            try:
+                cursor.execute("SELECT pg_sleep(30)")
+            except pyodbc.Error as error:
+                caught.append(error)
+
+        runner = threading.Thread(target=run)
+        start = time.monotonic()
+        runner.start()
+        time.sleep(0.3)
+        cursor.cancel()
+        runner.join(20)
+        self.assertFalse(runner.is_alive())
+        self.assertLess(time.monotonic() - start, 10)
+        self.assertEqual(len(caught), 1)
+        # pyodbc has no class of its own for "HY008" (operation cancelled).
+        self.assertIsInstance(caught[0], pyodbc.Error)
+        self.assertEqual(caught[0].args[0], "HY008")
+        # The cursor and its connection go on.
+        self.assertEqual(cursor.execute("SELECT 41 + 1").fetchval(), 42)
+
+    def test_several_result_sets_with_nextset(self):
+        cursor = self.conn.cursor()
+        cursor.execute("INSERT INTO %s SELECT g, 'v' || g FROM generate_series(1, 3) g; "
+                       "SELECT k, v FROM %s ORDER BY k; SELECT 'done' AS state"
+                       % (self.table, self.table))
+        self.assertEqual(cursor.rowcount, 3)
+        self.assertIsNone(cursor.description)
+        self.assertTrue(cursor.nextset())
+        self.assertEqual([d[0] for d in cursor.description], ["k", "v"])
+        self.assertEqual([tuple(r) for r in cursor.fetchall()], [(1, "v1"), (2, "v2"), (3, "v3")])
+        self.assertEqual(cursor.rowcount, 3)
+        self.assertTrue(cursor.nextset())
+        self.assertEqual(cursor.fetchone()[0], "done")
+        self.assertFalse(cursor.nextset())
+        # A failing statement undoes the whole text.
+        with self.assertRaises(pyodbc.IntegrityError):
+            cursor.execute("INSERT INTO %s VALUES (10, 'x'); INSERT INTO %s VALUES (1, 'dup')"
+                           % (self.table, self.table))
+        self.assertEqual(cursor.execute("SELECT count(*) FROM %s" % self.table).fetchval(), 3)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "environment.h"
@@ -106,6 +108,58 @@ TEST_F(ServerAnswersTest, FailuresCarryTheServersState) {
     const auto records = DiagRecords(SQL_HANDLE_STMT, stmt);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].state, "HY000") << records[0].message;
+}
+
+// Two serializable transactions that each read what the other writes: the second to commit
+// fails with the server's serialization failure, which an application retries.
+TEST_F(ServerAnswersTest, ASerializationFailureCanBeToldApart) {
+    const std::string table = NewTable("k int");
+    OdbcConnection other;
+    ASSERT_TRUE(other.Connect());
+    SQLHSTMT second = other.NewStatement();
+    struct Side {
+        SQLHDBC dbc;
+        SQLHSTMT stmt;
+    };
+    const Side sides[] = {{odbc.dbc, stmt}, {other.dbc, second}};
+    for (const Side& side : sides) {
+        ASSERT_EQ(SQLSetConnectAttr(side.dbc, SQL_ATTR_TXN_ISOLATION,
+                                    reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetConnectAttr(side.dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+    }
+    for (int i = 0; i < 2; ++i) {
+        SQLFreeStmt(sides[i].stmt, SQL_CLOSE);
+        ASSERT_TRUE(Succeeded(SQLExecDirect(sides[i].stmt,
+                                            Text("SELECT count(*) FROM " + table +
+                                                 " WHERE k = " + std::to_string(i + 1)),
+                                            SQL_NTS),
+                              SQL_HANDLE_STMT, sides[i].stmt));
+        ASSERT_EQ(SQLFetch(sides[i].stmt), SQL_SUCCESS);  // the cursor reads the table now
+        SQLFreeStmt(sides[i].stmt, SQL_CLOSE);
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Succeeded(
+            SQLExecDirect(sides[i].stmt,
+                          Text("INSERT INTO " + table + " VALUES (" + std::to_string(2 - i) + ")"),
+                          SQL_NTS),
+            SQL_HANDLE_STMT, sides[i].stmt));
+    }
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT), SQL_ERROR);
+    const auto records = DiagRecords(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "40001") << records[0].message;
+    for (const Side& side : sides) {
+        SQLEndTran(SQL_HANDLE_DBC, side.dbc, SQL_ROLLBACK);
+        SQLSetConnectAttr(side.dbc, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        SQLSetConnectAttr(side.dbc, SQL_ATTR_TXN_ISOLATION,
+                          reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, second);
 }
 
 TEST_F(ServerAnswersTest, AnOdbc2ApplicationReadsTheStateWithSQLError) {
@@ -226,6 +280,84 @@ TEST_F(ServerAnswersTest, RowCountOfAQueryIsKnownOrMinusOne) {
     EXPECT_EQ(RowCount(), 7);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
     SetAutocommit(true);
+}
+
+// Runs sql on the fixture's statement in a thread of its own; the code comes back with the time
+// it took.
+struct TimedRun {
+    SQLRETURN rc = SQL_SUCCESS;
+    std::chrono::milliseconds took{0};
+};
+
+TEST_F(ServerAnswersTest, CancelStopsARunningStatementFromAnotherThread) {
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "in a transaction");
+        SetAutocommit(autocommit);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        TimedRun run;
+        std::thread runner([&] {
+            const auto start = std::chrono::steady_clock::now();
+            // In a transaction the query runs in a cursor while its rows are fetched.
+            run.rc = SQLExecDirect(stmt, Text("SELECT pg_sleep(30)"), SQL_NTS);
+            if (run.rc == SQL_SUCCESS) run.rc = SQLFetch(stmt);
+            run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+        runner.join();
+        EXPECT_EQ(run.rc, SQL_ERROR);
+        EXPECT_LT(run.took.count(), 10000);
+        const auto records = DiagRecords(SQL_HANDLE_STMT, stmt);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].state, "HY008") << records[0].message;
+        EXPECT_NE(records[0].message.find("canceling statement"), std::string::npos);
+        // The connection goes on: a cancelled transaction is rolled back by the application.
+        if (!autocommit) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        }
+        Exec("SELECT 1");
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        if (!autocommit) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_COMMIT), SQL_SUCCESS);
+        }
+    }
+    SetAutocommit(true);
+    // A statement that runs nothing is left as it is (the Driver Manager counts its result as
+    // closed), and it runs the next statement.
+    Exec("SELECT 1");
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    Exec("SELECT 2");
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+}
+
+TEST_F(ServerAnswersTest, TheQueryTimeoutCancelsALongStatement) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),
+              SQL_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run("SELECT pg_sleep(30)"), SQL_ERROR);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(took.count(), 900);
+    EXPECT_LT(took.count(), 10000);
+    auto records = DiagRecords(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "HYT00") << records[0].message;
+    // A statement within the time runs, and the bound goes with the option.
+    Exec("SELECT pg_sleep(0.1)");
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0),
+              SQL_SUCCESS);
+    Exec("SELECT pg_sleep(1.2)");
+    // An ODBC 2 application reads the states of its own version.
+    OdbcSession session;
+    ASSERT_TRUE(SQL_SUCCEEDED(session.Connect("hvquill", testing::EnvValue("PGUSER").c_str(),
+                                              testing::EnvValue("PGPASSWORD").c_str())));
+    SQLHSTMT old = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocStmt(session.hdbc, &old), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtOption(old, SQL_QUERY_TIMEOUT, 1), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(old, Text("SELECT pg_sleep(30)"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(TakeError(session.hdbc, old).state, "S1T00");
+    SQLFreeStmt(old, SQL_DROP);
 }
 
 }  // namespace
