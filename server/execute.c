@@ -126,7 +126,9 @@ stmt_execute(PG_FUNCTION_ARGS)
 			/* rows affected are the rows sent, also for SHOW or EXPLAIN */
 			hvq_buf_append_int(buf, 0);
 			dest = hvq_rows_receiver(stmt, buf);
-			if (batchSize > 0)
+			if (batchSize > 0 && stmt->scrollable)
+				hvq_rows_keep_all(dest, batchSize);
+			else if (batchSize > 0)
 				hvq_rows_keep_after(dest, batchSize);
 			PG_TRY();
 			{
@@ -142,9 +144,12 @@ stmt_execute(PG_FUNCTION_ARGS)
 						hvq_clamp_count(hvq_rows_received(dest)));
 			result[HVQ_REPLY_ROWS] =
 				hvq_clamp_count(hvq_rows_received(dest) + hvq_rows_kept(dest));
+			/* a scrollable result that fit in its block needs no store */
+			if (stmt->kept != NULL && hvq_rows_kept(dest) == 0)
+				hvq_rows_kept_end(stmt);
 			if (stmt->kept != NULL)
 			{
-				hvq_cursor_keep(stmt);
+				hvq_cursor_keep(stmt, hvq_rows_received(dest));
 				result[HVQ_REPLY_FLAG] |= HVQ_EXECUTE_KEPT;
 			}
 			rowsBlock = true;

@@ -84,6 +84,14 @@ struct ZePQstmt {
     // Outside a transaction: the server keeps the result's rows after those of rowData, handed
     // out by StmtFetch in blocks when rowData's run out.
     int32_t keptOnServer;
+    // Scrolling: whether the next execution's result is to be readable at any position, whether
+    // the server statement was told so (StmtSetCursor), and whether the server keeps the whole
+    // current result for reading at any position (until it is closed).
+    int32_t scrollWanted;
+    int32_t scrollSent;
+    int32_t keptScrollable;
+    // rowData holds the whole result of the last execution (nothing is kept on the server).
+    int32_t wholeResult;
     // The SQLSTATE of the exchange that put the statement in an error status: the server's own,
     // "08S01" for a lost connection, empty when none is known or the status is no error.
     char errorState[6];
@@ -124,6 +132,21 @@ int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t l
 // not null). Returns the rows delivered, 0 when none are left, -1 on failure (also when the
 // cursor was lost to the end of its transaction).
 int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows);
+
+// Asks for results readable at any position from the next execution on (when the server
+// connection's extension can scroll; otherwise results stay forward-only). A changed wish makes
+// the next execution prepare the statement again.
+void ZePQstmt_SetScrollable(ZePQstmt* stmt, bool on);
+
+// Whether the current result can be read at any position: it is held here whole, or the server
+// keeps it readable so.
+bool ZePQstmt_CanScroll(const ZePQstmt* stmt);
+
+// Hands out up to `count` rows from row `first` (from 1) on as a new text in *rows, without
+// moving the forward reading. *total receives the result's row count, or -1 while the server
+// does not know it yet (count 0 makes it find out). Returns the rows delivered (fewer than count
+// at the result's end), -1 on failure.
+int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** rows, int32_t* total);
 
 // Reads every remaining row of the statement's server cursor into the rows it holds, which are
 // then handed out as rows received at execution; the cursor is forgotten (the server drops it

@@ -54,6 +54,8 @@ Executed Execute(Statement& statement) {
         TraceLine("\tParams include delayed data");
     }
     const bool delayed = n > 0 && (row.applicationDelayed || !row.framed.empty());
+    // A static cursor's result is kept readable at any position.
+    ZePQstmt_SetScrollable(statement.remote, statement.cursorType == SQL_CURSOR_STATIC);
     const int32_t status =
         ZePQstmt_Execute(statement.remote, n > 0 ? row.record.c_str() : nullptr, delayed);
     if (status == ZEPQ_STMTSTATUS_NEEDDATA && !row.framed.empty()) {

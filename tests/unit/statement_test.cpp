@@ -419,8 +419,8 @@ TEST_F(StatementTest, StatementOptionsAnswerEveryValue) {
         SQLULEN after;
     };
     const OptionCase cases[] = {
-        {SQL_CURSOR_TYPE, 1, 1},
-        {SQL_CURSOR_TYPE, static_cast<SQLULEN>(-1), 1},
+        {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC},
+        {SQL_CURSOR_TYPE, static_cast<SQLULEN>(-1), SQL_CURSOR_STATIC},
         {SQL_CURSOR_TYPE, 0, 0},
         {SQL_CONCURRENCY, 2, 2},
         {SQL_CONCURRENCY, 0, 2},
