@@ -278,11 +278,11 @@ def main():
         return max(vals) if vals else None
 
     if any(len(r) > 5 and r[5] for rs in samples.values() for r in rs):
-        add("## Server backend peak (private memory, MB; largest sample)")
+        add("## Server backend peak (private anonymous memory, MB; largest sample)")
         add("")
-        add("The largest private memory (Private_Clean + Private_Dirty of `smaps_rollup`) that any "
-            "backend of the cluster showed while the workload ran, sampled every 0.2 s; shared "
-            "buffers are not counted.")
+        add("The largest `RssAnon` (the backend's own heap; shared buffers are not counted) that a "
+            "backend of the benchmark's database showed while the workload ran, sampled every "
+            "0.2 s.")
         add("")
         hdr = "| Workload | " + " | ".join(label for _, label in cols) + " |"
         add(hdr)

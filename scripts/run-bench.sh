@@ -234,12 +234,14 @@ if [ "$pin" = 1 ]; then
     trap 'for p in $postmaster $(pgrep -P "$postmaster"); do taskset -a -p -c 0-$(($(nproc) - 1)) "$p" >/dev/null 2>&1; done' EXIT
     note "server pinned to CPU 0, programs to CPU 1"
 fi
-# The largest private memory of any backend while a program runs, in KB, sampled every 0.2 s.
+# The largest private anonymous memory (RssAnon: the heap, not the shared buffers) of any backend
+# of the benchmark's database while a program runs, in KB, sampled every 0.2 s.
 sample_backends() { # output file
     local peak=0 p kb
     while :; do
         for p in $(pgrep -P "$postmaster"); do
-            kb=$(awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+            grep -qa "$db" "/proc/$p/cmdline" 2>/dev/null || continue
+            kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$p/status" 2>/dev/null)
             [ "${kb:-0}" -gt "$peak" ] && peak=$kb
         done
         echo "$peak" >"$1"
