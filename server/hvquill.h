@@ -206,6 +206,7 @@ extern int	hvq_classify(Node *node, bool *returnsRows);
 extern uint64 hvq_run_plan(HvqStatement *stmt, ParamListInfo params,
 						   DestReceiver *dest);
 extern void hvq_query_error_callback(void *arg);
+extern bool hvq_result_reshaped(HvqStatement *stmt);
 
 /* longvalue.c: long values */
 extern int32 hvq_long_value_add(HvqStatement *stmt, const char *data, Size len,
@@ -241,9 +242,6 @@ extern void hvq_subxact_cursors(bool commit, SubTransactionId mySubid,
 
 /* statement.c: allocation, preparation, freeing */
 extern void hvq_statement_reset(HvqStatement *stmt);
-
-/* describe.c: result descriptions */
-extern bool hvq_result_reshaped(HvqStatement *stmt);
 
 /* execute.c: execution */
 extern int	hvq_inline_result_limit;
