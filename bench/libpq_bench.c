@@ -75,10 +75,14 @@ static void run_fetch(void) {
     bench_report_u64("fetch", n, sum);
 }
 
-static void run_fetch_singlerow(void) {
+/* fetch_singlerow_10x: ten times the table's rows in one result. */
+static const char* kSelectTenfold =
+    "SELECT b.id, b.txt, b.f8, b.ts, b.num FROM generate_series(1, 10) AS k CROSS JOIN bench_rows b";
+
+static void run_fetch_singlerow(const char* name, const char* query) {
     PGconn* c = open_conn();
     bench_start();
-    if (!PQsendQuery(c, kSelectAll) || !PQsetSingleRowMode(c)) {
+    if (!PQsendQuery(c, query) || !PQsetSingleRowMode(c)) {
         fprintf(stderr, "libpq_bench: send failed: %s", PQerrorMessage(c));
         exit(1);
     }
@@ -97,7 +101,7 @@ static void run_fetch_singlerow(void) {
     }
     bench_stop();
     PQfinish(c);
-    bench_report_u64("fetch_singlerow", rows, sum);
+    bench_report_u64(name, rows, sum);
 }
 
 static void run_insert(long count) {
@@ -213,11 +217,12 @@ int main(int argc, char** argv) {
     if (!workload || !conninfo || table_rows <= 0) {
         fprintf(stderr,
                 "usage: libpq_bench -c CONNINFO -w WORKLOAD [-n COUNT] [-r TABLE_ROWS]\n"
-                "workloads: fetch fetch_singlerow insert point_select connect blob\n");
+                "workloads: fetch fetch_singlerow fetch_singlerow_10x insert point_select connect blob\n");
         return 2;
     }
     if (!strcmp(workload, "fetch")) run_fetch();
-    else if (!strcmp(workload, "fetch_singlerow")) run_fetch_singlerow();
+    else if (!strcmp(workload, "fetch_singlerow")) run_fetch_singlerow(workload, kSelectAll);
+    else if (!strcmp(workload, "fetch_singlerow_10x")) run_fetch_singlerow(workload, kSelectTenfold);
     else if (!strcmp(workload, "insert")) run_insert(count < 0 ? 100000 : count);
     else if (!strcmp(workload, "point_select")) run_points(count < 0 ? 20000 : count, table_rows);
     else if (!strcmp(workload, "connect")) run_connect(count < 0 ? 300 : count);

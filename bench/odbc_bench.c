@@ -135,14 +135,22 @@ static void get_row(HSTMT s, odbc_row* r) {
 }
 
 static const char* kSelectAll = "SELECT id, txt, f8, ts, num FROM bench_rows";
+/* Ten times the table's rows in one result (fetch_bound_10x). */
+static const char* kSelectTenfold =
+    "SELECT b.id, b.txt, b.f8, b.ts, b.num FROM generate_series(1, 10) AS k CROSS JOIN bench_rows b";
 
+/* fetch_bound and fetch_getdata read in autocommit mode; fetch_bound_txn reads inside a
+   transaction (autocommit off), fetch_bound_10x reads ten times the rows. */
 static void run_fetch(const char* name, int use_getdata) {
+    int in_transaction = !strcmp(name, "fetch_bound_txn");
+    const char* query = !strcmp(name, "fetch_bound_10x") ? kSelectTenfold : kSelectAll;
     open_connection();
+    if (in_transaction) CHECK_DBC(hdbc, SQLSetConnectOption(hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
     bench_start();
     HSTMT s = new_stmt();
     odbc_row r;
     memset(&r, 0, sizeof r);
-    CHECK_STMT(s, SQLExecDirect(s, (SQLCHAR*)kSelectAll, SQL_NTS));
+    CHECK_STMT(s, SQLExecDirect(s, (SQLCHAR*)query, SQL_NTS));
     if (!use_getdata) bind_row(s, &r);
     long long rows = 0;
     uint64_t sum = 0;
@@ -155,6 +163,7 @@ static void run_fetch(const char* name, int use_getdata) {
         rows++;
     }
     CHECK_STMT(s, SQLFreeStmt(s, SQL_DROP));
+    if (in_transaction) CHECK_DBC(hdbc, SQLTransact(henv, hdbc, SQL_COMMIT));
     bench_stop();
     close_connection();
     bench_report_u64(name, rows, sum);
@@ -398,7 +407,8 @@ static void usage(void) {
     fprintf(stderr,
             "usage: odbc_bench -c DSN|CONNSTR -w WORKLOAD [-n COUNT] [-r TABLE_ROWS] [-p PIECE]\n"
             "       odbc_bench -e WORKLOAD [-n COUNT] [-r TABLE_ROWS] [-b BLOB_BYTES]\n"
-            "workloads: probe fetch_bound fetch_getdata insert point_select connect blob tables columns\n");
+            "workloads: probe fetch_bound fetch_bound_txn fetch_bound_10x fetch_getdata insert\n"
+            "           point_select connect blob tables columns\n");
     exit(2);
 }
 
@@ -420,11 +430,13 @@ int main(int argc, char** argv) {
         }
     }
     if (!workload || (!expect && !connect_text) || piece <= 0 || table_rows <= 0) usage();
-    int fetch_bound = !strcmp(workload, "fetch_bound");
+    int fetch_bound = !strcmp(workload, "fetch_bound") || !strcmp(workload, "fetch_bound_txn") ||
+                      !strcmp(workload, "fetch_bound_10x");
     int fetch_getdata = !strcmp(workload, "fetch_getdata");
     if (expect) {
         uint64_t v;
-        if (fetch_bound || fetch_getdata) v = bench_expect_rows(table_rows);
+        if (!strcmp(workload, "fetch_bound_10x")) v = 10 * bench_expect_rows(table_rows);
+        else if (fetch_bound || fetch_getdata) v = bench_expect_rows(table_rows);
         else if (!strcmp(workload, "point_select")) v = bench_expect_points(count < 0 ? 20000 : count, table_rows);
         else if (!strcmp(workload, "blob")) v = bench_expect_blob((uint64_t)blob_bytes);
         else usage();

@@ -16,6 +16,9 @@ TARGETS = [("ours", "Ours"), ("peer", "Peer"), ("peer-w", "Peer-W"), ("libpq", "
 # (ODBC workload, libpq workload it is compared with, description)
 WORKLOADS = [
     ("fetch_bound", "fetch", "read every row, 5 bound columns"),
+    ("fetch_bound_txn", "fetch", "the same read with autocommit off: rows from a server cursor"),
+    ("fetch_bound_10x", "fetch_singlerow_10x",
+     "ten times the rows in one result (libpq: single-row mode)"),
     ("fetch_getdata", "fetch", "read every row, SQLGetData per column"),
     ("fetch_singlerow", "fetch_singlerow", "libpq only: the same read in single-row mode"),
     ("insert", "insert", "prepared INSERT of 5 parameters, one transaction"),
@@ -45,7 +48,8 @@ def read_raw(path):
                 continue
             _, target, workload, secs, rows, checksum, rss = parts[:7]
             cpu = parts[7] if len(parts) > 7 and parts[7] else None
-            samples[(target, workload)].append((secs, rows, checksum, rss, cpu))
+            backend = parts[8] if len(parts) > 8 and parts[8] else None
+            samples[(target, workload)].append((secs, rows, checksum, rss, cpu, backend))
     return samples
 
 
@@ -107,6 +111,9 @@ def main():
 
     expected = {
         "fetch_bound": (meta["exp_rows"], meta["rows"]),
+        "fetch_bound_txn": (meta["exp_rows"], meta["rows"]),
+        "fetch_bound_10x": (meta.get("exp_rows10", ""), str(10 * int(meta["rows"]))),
+        "fetch_singlerow_10x": (meta.get("exp_rows10", ""), str(10 * int(meta["rows"]))),
         "fetch_getdata": (meta["exp_rows"], meta["rows"]),
         "fetch": (meta["exp_rows"], meta["rows"]),
         "fetch_singlerow": (meta["exp_rows"], meta["rows"]),
@@ -159,6 +166,9 @@ def main():
     add(f"- Date: {meta['started']} to {meta['finished']}.")
     add(f"- Machine: {m['nproc']} cores, {m['cpu']}, {m['mem']} RAM; {m['os']}, kernel {m['kernel']}; "
         f"PostgreSQL server {m['server']} (throwaway cluster, 127.0.0.1 TCP, fsync off).")
+    if meta.get("pinned") == "1":
+        add("- Pinned (`--pin`): the server's processes on CPU 0, the benchmark programs on CPU 1, "
+            "so the server's own work shows in the wall time.")
     add(f"- Load average (1/5/15 min) before: {meta['load_before']}; after: {meta['load_after']}.")
     loads = [float(meta[k].split()[0]) for k in ("load_before", "load_after")
              if meta.get(k, "").split()]
@@ -261,6 +271,33 @@ def main():
         add("| " + " | ".join(row) + " |")
     add("")
 
+    # ---- server backend memory
+    def backend_peak(t, w):
+        rows = samples.get((t, workload_for(t, w)), [])
+        vals = [int(r[5]) for r in rows if r[0] != "FAIL" and len(r) > 5 and r[5]]
+        return max(vals) if vals else None
+
+    if any(len(r) > 5 and r[5] for rs in samples.values() for r in rs):
+        add("## Server backend peak (private anonymous memory, MB; largest sample)")
+        add("")
+        add("The largest `RssAnon` (the backend's own heap; shared buffers are not counted) that a "
+            "backend of the benchmark's database showed while the workload ran, sampled every "
+            "0.2 s.")
+        add("")
+        hdr = "| Workload | " + " | ".join(label for _, label in cols) + " |"
+        add(hdr)
+        add("|" + "---|" * (hdr.count("|") - 1))
+        for w, _, _ in WORKLOADS:
+            if not w.startswith("fetch"):
+                continue
+            row = [f"`{w}`"]
+            for t, _ in cols:
+                st = status(t)
+                v = None if st else backend_peak(t, w)
+                row.append(st or ("—" if v is None else f"{v / 1024:.1f}"))
+            add("| " + " | ".join(row) + " |")
+        add("")
+
     # ---- client CPU
     add("## Client CPU seconds (median, user + system of the timed section)")
     add("")
@@ -323,6 +360,10 @@ def main():
         shown = f"{value:.2f}×" if what == "ratio" else f"{value:.1f} MB"
         return ("met" if value <= limit else "missed"), shown
 
+    def ratio_w(w1, w2, t="ours"):
+        x, y = get(w1, t), get(w2, t)
+        return None if x is None or y is None or y == 0 else x / y
+
     def ratio(w, a, b, lw=None):
         x, y = get(w, a), get(w, b)
         return None if x is None or y is None or y == 0 else x / y
@@ -350,6 +391,14 @@ def main():
     if ours_ok and ours_rss is not None and peer_rss is not None:
         mem_v = ("met" if ours_rss <= peer_rss else "missed", f"{ours_rss / 1024:.1f} MB vs {peer_rss / 1024:.1f} MB")
     rows_t.append(("Peak memory on fetch no higher than the peer's", "Ours ≤ Peer", mem_v))
+    for w in ("fetch_bound", "fetch_bound_txn", "fetch_bound_10x"):
+        rss = get(w, "ours", 1)
+        if w in results:
+            rows_t.append((f"Client peak memory on `{w}` at most 64 MiB", "ru_maxrss ≤ 64 MiB",
+                           verdict(None if rss is None else rss / 1024, 64, "mb")))
+    if "fetch_bound_txn" in results:
+        rows_t.append(("Autocommit off within 1.1× of autocommit on", "txn/autocommit ≤ 1.10",
+                       verdict(ratio_w("fetch_bound_txn", "fetch_bound"), 1.1)))
     add("| Target | Measure | Now | Where it stands |")
     add("|---|---|---|---|")
     for name, measure, (state, shown) in rows_t:

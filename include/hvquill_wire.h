@@ -39,8 +39,15 @@ enum HvqFunction
 								 * reply */
 	HVQ_FN_STMT_GET_DATA,		/* () -> the ready data, once */
 	HVQ_FN_XACT_STATUS,			/* () -> int4 1 inside a transaction block */
+	/* Functions the driver uses when present and does without otherwise */
+	HVQ_FN_STMT_SET_CURSOR,		/* (id, options) -> int4 0 */
+	HVQ_FN_STMT_FETCH_AT,		/* (id, first, count) -> int4 size of the
+								 * ready data */
 	HVQ_FN_COUNT
 };
+
+/* The functions before this one must all be present */
+#define HVQ_FN_REQUIRED_COUNT	HVQ_FN_STMT_SET_CURSOR
 
 /* The extension the functions belong to; the driver calls no function outside it */
 #define HVQ_EXTENSION_NAME	"hvquill"
@@ -56,7 +63,9 @@ enum HvqFunction
 	"ZePQsupp_StmtDescribe", \
 	"ZePQsupp_StmtGetChunk", \
 	"ZePQsupp_StmtGetData", \
-	"ZePQsupp_XactStatus"
+	"ZePQsupp_XactStatus", \
+	"ZePQsupp_StmtSetCursor", \
+	"ZePQsupp_StmtFetchAt"
 
 /*
  * Statement kinds, the first integer of StmtPrepare's reply.  The extension
@@ -118,12 +127,15 @@ enum HvqFunction
 #define HVQ_FETCH_REPLY_SIZE	(HVQ_REPLY_INTS * HVQ_INT_SIZE)
 
 /*
- * Bits of StmtExecute's flag.  Without hvquill.result_batch_size only
- * HVQ_EXECUTE_INLINE is ever set.
+ * Bits of StmtExecute's flag.  Without hvquill.result_batch_size
+ * HVQ_EXECUTE_KEPT is never set.
  */
 #define HVQ_EXECUTE_INLINE	1	/* the rows block follows the four integers */
 #define HVQ_EXECUTE_KEPT	2	/* the rows block holds the first rows only;
 								 * StmtFetch hands out the rest */
+#define HVQ_EXECUTE_RESHAPED	4	/* the result's columns differ from those
+									 * StmtDescribe last handed out: describe
+									 * again before reading the rows */
 
 /* StmtGetChunk's reply: two integers, by index */
 #define HVQ_CHUNK_PIECE		0	/* bytes of the piece made ready */
@@ -171,5 +183,29 @@ enum HvqFunction
 #define HVQ_STATEMENT_ROLLBACK_SETTING	"hvquill.statement_rollback"
 #define HVQ_REPLY_UNDONE	(-100)
 #define HVQ_UNDONE_FIELDS	4
+
+/*
+ * Scrolling, used by a driver that asks for it.  StmtSetCursor(id, options)
+ * with HVQ_CURSOR_SCROLLABLE makes the statement's results readable at any
+ * position: a cursor inside a transaction block from the statement's next
+ * StmtPrepare on, a result outside one (with hvquill.result_batch_size set)
+ * from its next StmtExecute on; such a result's kept rows then stay until
+ * StmtClose, another execution, StmtFree or the end of the session, and
+ * StmtFetch still hands them out in order.  Without the option nothing
+ * changes.
+ *
+ * StmtFetchAt(id, first, count) answers with the size of its ready data:
+ * HVQ_FETCH_AT_HEADER_INTS integers (the position of the block's first row,
+ * from 1, or 0 for an empty block; the result's row count, or -1 while the
+ * server does not know it yet) and then a rows block of up to count rows
+ * from row "first" on.  Count 0 makes the server learn the row count.  A
+ * result that fits in the block of its execution has no rows kept and is
+ * read by the client from that block alone.
+ */
+#define HVQ_CURSOR_SCROLLABLE	1
+#define HVQ_FETCH_AT_FIRST		0
+#define HVQ_FETCH_AT_TOTAL		1
+#define HVQ_FETCH_AT_HEADER_INTS	2
+
 
 #endif							/* HVQUILL_WIRE_H */

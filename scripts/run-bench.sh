@@ -4,9 +4,9 @@
 # medians and ratios to bench/RESULTS.md (bench/out/RESULTS-quick.md in quick mode).
 #
 #   scripts/run-bench.sh [--quick] [--runs N] [--targets "ours peer peer-w libpq"]
-#                        [--workloads "fetch_bound fetch_getdata insert point_select connect blob
-#                                      tables columns"]
-#                        [--module PATH] [--out FILE] [--refill]
+#                        [--workloads "fetch_bound fetch_bound_txn fetch_bound_10x fetch_getdata
+#                                      insert point_select connect blob tables columns"]
+#                        [--module PATH] [--out FILE] [--refill] [--pin]
 #
 #   --quick      sizes divided by ten (100,000 rows, 10,000 inserts, 2,000 point queries,
 #                30 connects, a 1.6 MB blob) in their own database; 3 runs unless --runs says
@@ -15,6 +15,8 @@
 #                peer-w (psqlodbcw.so, the Unicode build), libpq
 #   --module     our driver module (default build/hvquill.so, as scripts/build.sh makes it)
 #   --refill     recreate the benchmark tables even when their sizes match
+#   --pin        the server on CPU 0 and the programs on CPU 1 (taskset), so that the server's
+#                work shows in the wall time instead of hiding on an idle second core
 #
 # Everything it makes lives in bench/out/ (git-ignored): the programs, the unixODBC configuration
 # (ODBCSYSINI=bench/out/odbc, never /etc), raw samples and logs.
@@ -29,6 +31,7 @@ workloads="fetch_bound fetch_getdata insert point_select connect blob"
 module="$ROOT/build/hvquill.so"
 out=""
 refill=0
+pin=0
 cmdline="scripts/run-bench.sh $*"
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -39,7 +42,8 @@ while [ $# -gt 0 ]; do
         --module) module=$(realpath -m "$2"); shift ;;
         --out) out=$2; shift ;;
         --refill) refill=1 ;;
-        -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+        --pin) pin=1 ;;
+        -h | --help) sed -n '2,23p' "$0"; exit 0 ;;
         *) echo "run-bench: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -165,6 +169,7 @@ fi
 
 # ---- expected checksums ------------------------------------------------------------------------
 exp_rows=$("$ODBC_BENCH" -e fetch_bound -r "$rows")
+exp_rows10=$("$ODBC_BENCH" -e fetch_bound_10x -r "$rows")
 exp_points=$("$ODBC_BENCH" -e point_select -n "$points" -r "$rows")
 exp_blob=$("$ODBC_BENCH" -e blob -b "$blob_bytes")
 exp_insert=$(psql -X -tA -d "$db" -c "SELECT bench_digest('bench_rows', $inserts)")
@@ -187,7 +192,8 @@ command_for() { # target workload -> command line (empty: nothing to run)
             prog="$LIBPQ_BENCH -c dbname=$db"
             case $w in
                 fetch_bound) echo "$prog -w fetch -r $rows;$prog -w fetch_singlerow -r $rows" ;;
-                fetch_getdata | tables | columns) ;;
+                fetch_bound_10x) echo "$prog -w fetch_singlerow_10x -r $rows" ;;
+                fetch_getdata | fetch_bound_txn | tables | columns) ;;
                 *) echo "$prog -w $w -r $rows${n:+ $n}" ;;
             esac ;;
     esac
@@ -208,6 +214,8 @@ workloads=$workloads
 module=$module
 ours_reason=$ours_reason
 exp_rows=$exp_rows
+exp_rows10=$exp_rows10
+pinned=$pin
 exp_points=$exp_points
 exp_blob=$exp_blob
 exp_insert=$exp_insert
@@ -216,7 +224,32 @@ started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 META
 
-printf 'run\ttarget\tworkload\tseconds\trows\tchecksum\tmaxrss_kb\tcpu_s\n' >"$raw"
+# ---- pinning and the backends' memory ----------------------------------------------------------
+postmaster=$(head -n 1 "$QUILL_PG_DIR/data/postmaster.pid")
+client_prefix=""
+if [ "$pin" = 1 ]; then
+    # Backends are forked by the postmaster and keep its CPU set.
+    for p in $postmaster $(pgrep -P "$postmaster"); do taskset -a -p -c 0 "$p" >/dev/null; done
+    client_prefix="taskset -c 1"
+    trap 'for p in $postmaster $(pgrep -P "$postmaster"); do taskset -a -p -c 0-$(($(nproc) - 1)) "$p" >/dev/null 2>&1; done' EXIT
+    note "server pinned to CPU 0, programs to CPU 1"
+fi
+# The largest private anonymous memory (RssAnon: the heap, not the shared buffers) of any backend
+# of the benchmark's database while a program runs, in KB, sampled every 0.2 s.
+sample_backends() { # output file
+    local peak=0 p kb
+    while :; do
+        for p in $(pgrep -P "$postmaster"); do
+            grep -qa "$db" "/proc/$p/cmdline" 2>/dev/null || continue
+            kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$p/status" 2>/dev/null)
+            [ "${kb:-0}" -gt "$peak" ] && peak=$kb
+        done
+        echo "$peak" >"$1"
+        sleep 0.2
+    done
+}
+
+printf 'run\ttarget\tworkload\tseconds\trows\tchecksum\tmaxrss_kb\tcpu_s\tbackend_kb\n' >"$raw"
 for run in $(seq 1 "$runs"); do
     for w in $workloads; do
         for t in $targets; do
@@ -226,11 +259,15 @@ for run in $(seq 1 "$runs"); do
             IFS=';' read -ra parts <<<"$cmds"
             for c in "${parts[@]}"; do
                 echo "$t	$c" >>"$OUTDIR/commands-$mode-$stamp.txt"
+                sample_backends "$OUTDIR/backend.kb" &
+                sampler=$!
                 # shellcheck disable=SC2086
-                if line=$(timeout 1800 $c 2>"$OUTDIR/last.err"); then
-                    printf '%s\t%s\t%s\n' "$run" "$t" "$line" >>"$raw"
+                if line=$(timeout 1800 $client_prefix $c 2>"$OUTDIR/last.err"); then
+                    kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
+                    printf '%s\t%s\t%s\t%s\n' "$run" "$t" "$line" "$(cat "$OUTDIR/backend.kb" 2>/dev/null)" >>"$raw"
                     note "run $run $t $(cut -f1-3 <<<"$line")"
                 else
+                    kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
                     wl=$(sed -n 's/.* -w \([a-z_]*\).*/\1/p' <<<"$c")
                     err=$(tr '\n\t' '  ' <"$OUTDIR/last.err" | cut -c1-300)
                     printf '%s\t%s\t%s\tFAIL\t0\t%s\t0\t\n' "$run" "$t" "$wl" "${err:-failed}" >>"$raw"

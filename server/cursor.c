@@ -119,6 +119,7 @@ hvq_cursor_open(HvqStatement *stmt, ParamListInfo params)
 		processed = hvq_run_plan(stmt, params, dest);
 		stmt->storePos = 0;
 		stmt->storeRows = (int64) hvq_rows_received(dest);
+		stmt->storeTotal = stmt->storeRows;
 		cursor_name(stmt);
 		cursor_register(stmt, HVQ_CURSOR_STORED);
 		return processed;
@@ -127,10 +128,12 @@ hvq_cursor_open(HvqStatement *stmt, ParamListInfo params)
 
 /*
  * The rows of the statement's last execution after its first block were
- * kept (stmt->kept); StmtFetch hands them out.  No transaction owns them.
+ * kept (stmt->kept), "handedOut" rows having gone in that block; StmtFetch
+ * hands out the rest.  A scrollable statement's store holds the block's rows
+ * too: its read position moves past them.  No transaction owns the store.
  */
 void
-hvq_cursor_keep(HvqStatement *stmt)
+hvq_cursor_keep(HvqStatement *stmt, uint64 handedOut)
 {
 	Assert(stmt->cursor == HVQ_CURSOR_NONE && stmt->kept != NULL);
 	stmt->cursor = HVQ_CURSOR_KEPT;
@@ -138,6 +141,11 @@ hvq_cursor_keep(HvqStatement *stmt)
 	stmt->cursorLost = false;
 	stmt->keptRows = tuplestore_tuple_count(stmt->kept);
 	stmt->keptRead = 0;
+	if (stmt->scrollable && handedOut > 0)
+	{
+		tuplestore_skiptuples(stmt->kept, (int64) handedOut, true);
+		stmt->keptRead = (int64) handedOut;
+	}
 }
 
 /* Free the rows a stored or kept cursor holds; must not fail. */
@@ -151,6 +159,7 @@ drop_stored_rows(HvqStatement *stmt)
 	stmt->store.len = stmt->store.cap = 0;
 	stmt->storePos = 0;
 	stmt->storeRows = 0;
+	stmt->storeTotal = 0;
 }
 
 /*
@@ -322,7 +331,9 @@ fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 	if (stmt->keptRead >= stmt->keptRows)
 	{
 		stmt->cursorDone = true;
-		hvq_rows_kept_end(stmt);
+		/* a scrollable result stays until it is closed */
+		if (!stmt->scrollable)
+			hvq_rows_kept_end(stmt);
 	}
 	return n;
 }
@@ -438,4 +449,186 @@ hvquill_stmt_close(PG_FUNCTION_ARGS)
 	stmt = hvq_statement(id);
 	hvq_cursor_close(stmt);
 	PG_RETURN_INT32(0);
+}
+
+/*
+ * Append up to "count" rows of the kept store from row "first" (from 1) on;
+ * returns how many.  Going back means reading the store again from its
+ * start (a store that went to a temporary file is read sequentially).
+ */
+static int64
+fetch_kept_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count)
+{
+	int64		target = first - 1;
+
+	if (stmt->kept == NULL)
+		return 0;
+	if (target < stmt->keptRead)
+	{
+		tuplestore_rescan(stmt->kept);
+		stmt->keptRead = 0;
+	}
+	if (target > stmt->keptRead)
+	{
+		int64		skip = Min(target, stmt->keptRows) - stmt->keptRead;
+
+		if (skip > 0)
+			tuplestore_skiptuples(stmt->kept, skip, true);
+		stmt->keptRead += skip;
+	}
+	if (target >= stmt->keptRows)
+		return 0;
+	return fetch_kept(stmt, buf, count);
+}
+
+/* Append up to "count" stored rows from row "first" (from 1) on; returns how many. */
+static int64
+fetch_stored_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count)
+{
+	const char *p = stmt->store.data;
+	const char *end = stmt->store.data + stmt->store.len;
+	const char *start;
+	int64		n = 0;
+
+	for (int64 skipped = 0; skipped < first - 1 && p < end; skipped++)
+	{
+		p = memchr(p, HVQ_ROW_END, end - p);
+		if (p == NULL)
+			elog(ERROR, "stored rows of statement %d are damaged", stmt->id);
+		p++;
+	}
+	start = p;
+	while (p < end && n < count)
+	{
+		p = memchr(p, HVQ_ROW_END, end - p);
+		if (p == NULL)
+			elog(ERROR, "stored rows of statement %d are damaged", stmt->id);
+		p++;
+		n++;
+	}
+	hvq_buf_append(buf, start, p - start);
+	return n;
+}
+
+/*
+ * Append up to "count" rows of a scrollable portal from row "first" (from 1)
+ * on (count 0: none, but the portal is run to its end so that its size is
+ * known); returns how many.  *total becomes the portal's row count once it
+ * has been to its end, else stays -1.
+ */
+static int64
+fetch_portal_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count,
+				int64 *total)
+{
+	Portal		portal = SPI_cursor_find(stmt->cursorName);
+	DestReceiver *dest = hvq_rows_receiver(stmt, buf);
+	int64		n = 0;
+
+	if (!(portal->cursorOptions & CURSOR_OPT_SCROLL))
+		ereport(ERROR,
+				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+				 errmsg("the cursor of statement %d can only scan forward", stmt->id),
+				 errhint("Call StmtSetCursor before preparing the statement.")));
+	hvq_long_values_release(stmt);
+	hvq_running_begin();
+	PG_TRY();
+	{
+		if (count == 0)
+			PortalRunFetch(portal, FETCH_FORWARD, FETCH_ALL, None_Receiver);
+		else
+		{
+			n = (int64) PortalRunFetch(portal, FETCH_ABSOLUTE, (long) first, dest);
+			if (n == 1 && count > 1)
+				n += (int64) PortalRunFetch(portal, FETCH_FORWARD, (long) count - 1, dest);
+		}
+	}
+	PG_FINALLY();
+	{
+		hvq_format_leave();
+		hvq_running_end();
+	}
+	PG_END_TRY();
+	stmt->cursorDone = portal->atEnd;
+	if (portal->atEnd)
+		*total = (int64) portal->portalPos;
+	return n;
+}
+
+PG_FUNCTION_INFO_V1(hvquill_stmt_fetch_at);
+
+/*
+ * StmtFetchAt(id, first, count) -> size of the ready data
+ *
+ * For a statement made scrollable with StmtSetCursor: the ready data is the
+ * position of the block's first row (from 1; the "first" asked for), the
+ * result's row count (-1 while it is not known) and a rows block with up to
+ * count rows from row "first" on; fewer when the result ends.  Count 0 asks
+ * for the row count only.  The long values of the previous block are
+ * released.
+ */
+Datum
+hvquill_stmt_fetch_at(PG_FUNCTION_ARGS)
+{
+	int32		id = hvq_arg_int(fcinfo, 0);
+	int32		first = hvq_arg_int(fcinfo, 1);
+	int32		count = hvq_arg_int(fcinfo, 2);
+	HvqStatement *stmt;
+	HvqBuffer  *buf;
+	Size		headerAt;
+	int64		n = 0;
+	int64		total = -1;
+
+	hvq_enter();
+	stmt = hvq_statement(id);
+	if (first < 1 || count < 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("row %d and count %d are out of range", first, count)));
+	if (stmt->cursor == HVQ_CURSOR_NONE)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_CURSOR_STATE),
+				 errmsg("statement %d has no open cursor", id)));
+	if (!stmt->scrollable)
+		ereport(ERROR,
+				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+				 errmsg("statement %d is not scrollable", id),
+				 errhint("Call StmtSetCursor before executing the statement.")));
+	if (stmt->cursorLost ||
+		(stmt->cursor == HVQ_CURSOR_PORTAL && SPI_cursor_find(stmt->cursorName) == NULL))
+	{
+		hvq_cursor_forget(stmt);
+		hvq_long_values_release(stmt);
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_CURSOR_STATE),
+				 errmsg("the cursor of statement %d no longer exists", id),
+				 errdetail("It was closed by the end of its transaction or by a rollback to a savepoint taken before it was opened.")));
+	}
+
+	hvq_ready_begin();
+	buf = hvq_ready_buffer();
+	headerAt = buf->len;
+	for (int i = 0; i < HVQ_FETCH_AT_HEADER_INTS + 1; i++)
+		hvq_buf_append_int(buf, 0);
+
+	if (stmt->cursor == HVQ_CURSOR_KEPT)
+	{
+		total = stmt->keptRows;
+		if (count > 0)
+			n = fetch_kept_at(stmt, buf, first, count);
+	}
+	else if (stmt->cursor == HVQ_CURSOR_STORED)
+	{
+		total = stmt->storeTotal;
+		if (count > 0)
+			n = fetch_stored_at(stmt, buf, first, count);
+	}
+	else
+		n = fetch_portal_at(stmt, buf, first, count, &total);
+
+	hvq_put_int(buf->data + headerAt + HVQ_FETCH_AT_FIRST * HVQ_INT_SIZE, n > 0 ? first : 0);
+	hvq_put_int(buf->data + headerAt + HVQ_FETCH_AT_TOTAL * HVQ_INT_SIZE,
+				total < 0 ? -1 : hvq_clamp_count((uint64) total));
+	hvq_put_int(buf->data + headerAt + HVQ_FETCH_AT_HEADER_INTS * HVQ_INT_SIZE,
+				hvq_clamp_count((uint64) n));
+	PG_RETURN_INT32(hvq_ready_finish());
 }

@@ -43,6 +43,10 @@ hvquill_stmt_execute(PG_FUNCTION_ARGS)
  * rows, about that many bytes of them; the rest are kept and the flag has
  * HVQ_EXECUTE_KEPT.  The rows affected are those of the whole result.
  *
+ * HVQ_EXECUTE_RESHAPED in the flag says that the result's columns are no
+ * longer those StmtDescribe last handed out (a table changed and the plan
+ * was analysed again).
+ *
  * When hvquill.inline_result_limit is set and such a rows block is no larger
  * than it, the fourth integer is 1 and the block follows the 16 bytes in
  * the same reply, handed over as if StmtGetData had read it.  The limit in
@@ -122,7 +126,9 @@ stmt_execute(PG_FUNCTION_ARGS)
 			/* rows affected are the rows sent, also for SHOW or EXPLAIN */
 			hvq_buf_append_int(buf, 0);
 			dest = hvq_rows_receiver(stmt, buf);
-			if (batchSize > 0)
+			if (batchSize > 0 && stmt->scrollable)
+				hvq_rows_keep_all(dest, batchSize);
+			else if (batchSize > 0)
 				hvq_rows_keep_after(dest, batchSize);
 			PG_TRY();
 			{
@@ -138,9 +144,12 @@ stmt_execute(PG_FUNCTION_ARGS)
 						hvq_clamp_count(hvq_rows_received(dest)));
 			result[HVQ_REPLY_ROWS] =
 				hvq_clamp_count(hvq_rows_received(dest) + hvq_rows_kept(dest));
+			/* a scrollable result that fit in its block needs no store */
+			if (stmt->kept != NULL && hvq_rows_kept(dest) == 0)
+				hvq_rows_kept_end(stmt);
 			if (stmt->kept != NULL)
 			{
-				hvq_cursor_keep(stmt);
+				hvq_cursor_keep(stmt, hvq_rows_received(dest));
 				result[HVQ_REPLY_FLAG] |= HVQ_EXECUTE_KEPT;
 			}
 			rowsBlock = true;
@@ -153,6 +162,14 @@ stmt_execute(PG_FUNCTION_ARGS)
 		hvq_running_end();
 	}
 	PG_END_TRY();
+
+	/*
+	 * The plan ran as revalidated against today's tables: when its columns
+	 * are no longer those the client was given, it must describe them again
+	 * before reading the rows.
+	 */
+	if (stmt->kind == HVQ_KIND_ROWS && hvq_result_reshaped(stmt))
+		result[HVQ_REPLY_FLAG] |= HVQ_EXECUTE_RESHAPED;
 
 	result[HVQ_REPLY_READY] = hvq_ready_finish();
 	if (rowsBlock && inlineLimit > 0 && result[HVQ_REPLY_READY] <= inlineLimit)

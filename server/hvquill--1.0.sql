@@ -61,6 +61,17 @@ RETURNS int4
 AS 'MODULE_PATHNAME', 'hvquill_xact_status'
 LANGUAGE C VOLATILE SECURITY INVOKER;
 
+-- Scrolling: a statement's results readable at any position.
+CREATE FUNCTION "ZePQsupp_StmtSetCursor"(id int4, options int4)
+RETURNS int4
+AS 'MODULE_PATHNAME', 'hvquill_stmt_set_cursor'
+LANGUAGE C VOLATILE SECURITY INVOKER;
+
+CREATE FUNCTION "ZePQsupp_StmtFetchAt"(id int4, first int4, nrows int4)
+RETURNS int4
+AS 'MODULE_PATHNAME', 'hvquill_stmt_fetch_at'
+LANGUAGE C VOLATILE SECURITY INVOKER;
+
 -- Data dictionary views.  Their column order and the names of the columns
 -- the driver filters and orders on are fixed; owner means schema; catalog
 -- qualifiers are not used and are NULL.  Relations of other sessions'

@@ -110,6 +110,8 @@ typedef struct HvqStatement
 	int32		kind;
 	char	   *text;			/* SQL text, server encoding */
 	SPIPlanPtr	plan;			/* kept plan of a single statement, or NULL */
+	TupleDesc	described;		/* result columns StmtDescribe last handed
+								 * out, in prepCxt; NULL before */
 	bool		multi;			/* several statements: run as one script */
 	HvqParamTypes *ptypes;
 	int			nparams;
@@ -128,12 +130,20 @@ typedef struct HvqStatement
 	HvqBuffer	store;
 	Size		storePos;
 	int64		storeRows;		/* rows not yet handed out */
+	int64		storeTotal;		/* rows stored */
 	Tuplestorestate *kept;		/* rows kept beyond the execution's block, or
 								 * NULL; in storeCxt, files outlive the
 								 * transaction */
 	TupleDesc	keptDesc;		/* their description, in storeCxt */
 	int64		keptRows;		/* rows in "kept" */
-	int64		keptRead;		/* rows of "kept" handed out */
+	int64		keptRead;		/* rows of "kept" before its read position */
+
+	/*
+	 * StmtSetCursor: results can be read at any position (StmtFetchAt).  A
+	 * plan made while it is set can scroll; outside a transaction block the
+	 * kept store holds every row of the result and stays until closed.
+	 */
+	bool		scrollable;
 
 	/* long values: handle h is longs[h - longBase] */
 	HvqLongValue **longs;
@@ -196,6 +206,7 @@ extern int	hvq_classify(Node *node, bool *returnsRows);
 extern uint64 hvq_run_plan(HvqStatement *stmt, ParamListInfo params,
 						   DestReceiver *dest);
 extern void hvq_query_error_callback(void *arg);
+extern bool hvq_result_reshaped(HvqStatement *stmt);
 
 /* longvalue.c: long values */
 extern int32 hvq_long_value_add(HvqStatement *stmt, const char *data, Size len,
@@ -210,6 +221,7 @@ extern int	hvq_long_value_threshold;
 extern int	hvq_result_batch_size;
 extern DestReceiver *hvq_rows_receiver(HvqStatement *stmt, HvqBuffer *buf);
 extern void hvq_rows_keep_after(DestReceiver *self, Size bytes);
+extern void hvq_rows_keep_all(DestReceiver *self, Size bytes);
 extern uint64 hvq_rows_received(DestReceiver *self);
 extern uint64 hvq_rows_kept(DestReceiver *self);
 extern void hvq_rows_kept_end(HvqStatement *stmt);
@@ -220,7 +232,7 @@ extern ParamListInfo hvq_build_params(HvqStatement *stmt, const char *record,
 
 /* cursor.c: server cursors and the session's list of them */
 extern uint64 hvq_cursor_open(HvqStatement *stmt, ParamListInfo params);
-extern void hvq_cursor_keep(HvqStatement *stmt);
+extern void hvq_cursor_keep(HvqStatement *stmt, uint64 handedOut);
 extern void hvq_cursor_close(HvqStatement *stmt);
 extern void hvq_cursor_forget(HvqStatement *stmt);
 extern void hvq_cursor_lost(HvqStatement *stmt);

@@ -71,6 +71,8 @@ typedef struct RowsReceiver
 								 * rest go to the statement's kept store */
 	int			operation;
 	TupleDesc	desc;
+	bool		keepAll;		/* every row also goes to the kept store,
+								 * which can then be read at any position */
 	DestReceiver *keeper;		/* puts rows into the kept store, once made */
 	uint64		kept;			/* rows kept */
 } RowsReceiver;
@@ -153,7 +155,7 @@ keep_begin(RowsReceiver *r)
 		stmt->storeCxt = AllocSetContextCreate(stmt->cxt, "hvquill stored rows",
 											   ALLOCSET_DEFAULT_SIZES);
 	oldcxt = MemoryContextSwitchTo(stmt->storeCxt);
-	stmt->kept = tuplestore_begin_heap(false, true, work_mem);
+	stmt->kept = tuplestore_begin_heap(r->keepAll, true, work_mem);
 	stmt->keptDesc = CreateTupleDescCopy(r->desc);
 	MemoryContextSwitchTo(r->cxt);
 	r->keeper = CreateDestReceiver(DestTuplestore);
@@ -193,6 +195,14 @@ rows_receive(TupleTableSlot *slot, DestReceiver *self)
 			keep_begin(r);
 		r->kept++;
 		return r->keeper->receiveSlot(slot, r->keeper);
+	}
+
+	if (r->keepAll)
+	{
+		if (r->keeper == NULL)
+			keep_begin(r);
+		if (!r->keeper->receiveSlot(slot, r->keeper))
+			return false;
 	}
 
 	slot_getallattrs(slot);
@@ -299,6 +309,17 @@ hvq_rows_keep_after(DestReceiver *self, Size bytes)
 	((RowsReceiver *) self)->keepAfter = bytes;
 }
 
+/*
+ * As hvq_rows_keep_after, and every row (those formatted into the block
+ * too) also goes to a kept store that can be read at any position.
+ */
+void
+hvq_rows_keep_all(DestReceiver *self, Size bytes)
+{
+	((RowsReceiver *) self)->keepAfter = bytes;
+	((RowsReceiver *) self)->keepAll = true;
+}
+
 /* Rows formatted into the block */
 uint64
 hvq_rows_received(DestReceiver *self)
@@ -306,7 +327,7 @@ hvq_rows_received(DestReceiver *self)
 	return ((RowsReceiver *) self)->rows;
 }
 
-/* Rows put into the kept store */
+/* Rows put into the kept store after the block was full */
 uint64
 hvq_rows_kept(DestReceiver *self)
 {

@@ -70,6 +70,7 @@ hvq_statement_reset(HvqStatement *stmt)
 	stmt->typinput = NULL;
 	stmt->typioparam = NULL;
 	stmt->basetype = NULL;
+	stmt->described = NULL;
 	if (stmt->prepCxt != NULL)
 		MemoryContextReset(stmt->prepCxt);
 }
@@ -87,7 +88,8 @@ plan_single(HvqStatement *stmt, int nparams)
 	opts.parserSetup = hvq_parser_setup;
 	opts.parserSetupArg = pt;
 	opts.parseMode = RAW_PARSE_DEFAULT;
-	opts.cursorOptions = CURSOR_OPT_PARALLEL_OK | CURSOR_OPT_NO_SCROLL;
+	opts.cursorOptions = CURSOR_OPT_PARALLEL_OK |
+		(stmt->scrollable ? CURSOR_OPT_SCROLL : CURSOR_OPT_NO_SCROLL);
 
 	if (SPI_connect() != SPI_OK_CONNECT)
 		elog(ERROR, "SPI_connect failed");
@@ -231,6 +233,33 @@ hvquill_stmt_free(PG_FUNCTION_ARGS)
 	stmt = hvq_statement(id);
 	hvq_statement_reset(stmt);
 	hvq_statement_remove(stmt);
+	PG_RETURN_INT32(0);
+}
+
+PG_FUNCTION_INFO_V1(hvquill_stmt_set_cursor);
+
+/*
+ * StmtSetCursor(id, options) -> 0
+ *
+ * HVQ_CURSOR_SCROLLABLE in options: the statement's results can be read at
+ * any position with StmtFetchAt.  Cursors inside a transaction block follow
+ * it from the next StmtPrepare, results outside one from the next
+ * StmtExecute.  The setting stays with the statement until changed.
+ */
+Datum
+hvquill_stmt_set_cursor(PG_FUNCTION_ARGS)
+{
+	int32		id = hvq_arg_int(fcinfo, 0);
+	int32		options = hvq_arg_int(fcinfo, 1);
+	HvqStatement *stmt;
+
+	hvq_enter();
+	stmt = hvq_statement(id);
+	if ((options & ~HVQ_CURSOR_SCROLLABLE) != 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("cursor options %d are not known", options)));
+	stmt->scrollable = (options & HVQ_CURSOR_SCROLLABLE) != 0;
 	PG_RETURN_INT32(0);
 }
 

@@ -176,12 +176,18 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
         return conn;
     }
     // Stored in the fixed order up to the first missing function, which is the one reported.
-    for (int i = 0; i < kZePQFunctionCount; ++i) {
+    for (int i = 0; i < kZePQRequiredFunctionCount; ++i) {
         conn->functionOids[i] = oids[i];
         if (!found[i]) {
             SetMissing(conn, kZePQFunctionNames[i]);
             return conn;
         }
+    }
+    // An extension without the scrolling functions serves forward-only cursors.
+    conn->canScroll = 1;
+    for (int i = kZePQRequiredFunctionCount; i < kZePQFunctionCount; ++i) {
+        conn->functionOids[i] = found[i] ? oids[i] : 0;
+        if (!found[i]) conn->canScroll = 0;
     }
     if (!pq::PrepareByteCalls(conn)) {
         conn->status = ZEPQ_CONNSTATUS_ERROR_LIBPQ;

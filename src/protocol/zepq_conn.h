@@ -37,6 +37,10 @@ enum ZePQFunction : int32_t {
     kStmtGetChunk = HVQ_FN_STMT_GET_CHUNK,
     kStmtGetData = HVQ_FN_STMT_GET_DATA,
     kXactStatus = HVQ_FN_XACT_STATUS,
+    // Present in extensions that can scroll; the driver scrolls only when both are found.
+    kStmtSetCursor = HVQ_FN_STMT_SET_CURSOR,
+    kStmtFetchAt = HVQ_FN_STMT_FETCH_AT,
+    kZePQRequiredFunctionCount = HVQ_FN_REQUIRED_COUNT,
     kZePQFunctionCount = HVQ_FN_COUNT
 };
 
@@ -70,8 +74,9 @@ struct ZePQconn {
     int32_t inTransaction;           // non-zero while a transaction block is open on the server
     int32_t autocommit;              // non-zero in autocommit mode
     int32_t functionOids[kZePQFunctionCount];  // valid only when status is 0 after opening
-    ZePQstmt* statements;                      // this connection's remote statements, newest first
-    uint32_t roundTrips;  // exchanges with the server so far (commands and calls)
+    int32_t canScroll;     // the extension has the scrolling functions (StmtSetCursor, StmtFetchAt)
+    ZePQstmt* statements;  // this connection's remote statements, newest first
+    uint32_t roundTrips;   // exchanges with the server so far (commands and calls)
     // The schema the extension is installed in (its functions are called there by their exact
     // signatures), as found when opening.
     char extensionSchema[128];

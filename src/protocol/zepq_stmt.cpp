@@ -109,6 +109,17 @@ private:
     int32_t capacity_ = 0;
 };
 
+// Grows a type array from `capacity` to `grown` slots, the new ones 0. False when memory runs
+// out; the array is then as it was.
+bool GrowTypes(uint32_t** types, int32_t capacity, int64_t grown) {
+    auto* bigger =
+        static_cast<uint32_t*>(std::realloc(*types, static_cast<size_t>(grown) * sizeof(uint32_t)));
+    if (bigger == nullptr) return false;
+    std::memset(bigger + capacity, 0, static_cast<size_t>(grown - capacity) * sizeof(uint32_t));
+    *types = bigger;
+    return true;
+}
+
 bool NeedsTransaction(int32_t kind) {
     switch (kind) {
         case HVQ_KIND_ROWS:
@@ -168,6 +179,10 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
     }
     stmt->rowCount = answer.rowCount;
     if (!returnsRows) return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
+    if (answer.reshaped) {
+        ReleaseDescription(stmt);
+        stmt->reshaped = 1;
+    }
 
     if (!conn->inTransaction) {
         // No transaction, so no cursor: the whole result comes now, in the reply when it is
@@ -191,6 +206,8 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
         stmt->rowCount = answer.keptRows ? answer.rowCount : rows;
         stmt->rowsRead = 0;
         stmt->keptOnServer = answer.keptRows ? 1 : 0;
+        stmt->keptScrollable = answer.keptRows && stmt->scrollSent ? 1 : 0;
+        stmt->wholeResult = answer.keptRows ? 0 : 1;
         return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
     }
 
@@ -199,6 +216,7 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
     std::free(stmt->serverCursor);
     stmt->serverCursor = cursor;
     ReleaseRows(stmt);
+    stmt->wholeResult = 0;
     // A cursor's rows are counted only once they have all been read.
     stmt->rowCount = -1;
     return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
@@ -337,6 +355,8 @@ void ZePQstmt_Free(ZePQstmt* stmt) {
     std::free(stmt->rowData);
     std::free(stmt->describeData);
     std::free(stmt->paramTypes);
+    std::free(stmt->preparedTypes);
+    std::free(stmt->resolvedTypes);
     std::free(stmt->serverCursor);
     std::free(stmt->savedParams);
     std::free(stmt);
@@ -350,7 +370,9 @@ int32_t ZePQstmt_SetText(ZePQstmt* stmt, const char* text) {
     stmt->savedParams = nullptr;
     ReleaseRows(stmt);
     ReleaseDescription(stmt);
-    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0) ZePQstmt_Close(stmt);
+    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0 || stmt->keptScrollable != 0) {
+        ZePQstmt_Close(stmt);
+    }
     stmt->markerCount = 0;
     stmt->rowCount = 0;
     stmt->status = ZEPQ_STMTSTATUS_UNPREPARED;
@@ -373,28 +395,26 @@ void ZePQstmt_SetParamType(ZePQstmt* stmt, int32_t n, uint32_t oid) {
     if (n > stmt->typeCapacity) {
         int64_t capacity = stmt->typeCapacity > 0 ? stmt->typeCapacity : kFirstTypeCapacity;
         while (capacity < n) capacity *= 2;
-        auto* grown = static_cast<uint32_t*>(
-            std::realloc(stmt->paramTypes, static_cast<size_t>(capacity) * sizeof(uint32_t)));
-        if (grown == nullptr) return;
-        std::memset(grown + stmt->typeCapacity, 0,
-                    static_cast<size_t>(capacity - stmt->typeCapacity) * sizeof(uint32_t));
-        stmt->paramTypes = grown;
+        if (!GrowTypes(&stmt->paramTypes, stmt->typeCapacity, capacity) ||
+            !GrowTypes(&stmt->preparedTypes, stmt->typeCapacity, capacity) ||
+            !GrowTypes(&stmt->resolvedTypes, stmt->typeCapacity, capacity)) {
+            return;
+        }
         stmt->typeCapacity = static_cast<int32_t>(capacity);
     }
     const uint32_t network = htonl(oid);
-    if (stmt->paramTypes[n - 1] != network) {
-        if (stmt->status == ZEPQ_STMTSTATUS_PREPARED || stmt->status == ZEPQ_STMTSTATUS_EXECUTED) {
-            stmt->typesChanged = 1;
-        } else {
-            stmt->status = ZEPQ_STMTSTATUS_UNPREPARED;
-        }
-    }
+    const uint32_t prepared = stmt->preparedTypes[n - 1];
+    const bool differed = stmt->paramTypes[n - 1] != prepared;
+    const bool differs = network != prepared;
+    stmt->typesChanged += (differs ? 1 : 0) - (differed ? 1 : 0);
     stmt->paramTypes[n - 1] = network;
     if (n > stmt->typeCount) stmt->typeCount = n;
 }
 
 int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
-    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0) ZePQstmt_Close(stmt);
+    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0 || stmt->keptScrollable != 0) {
+        ZePQstmt_Close(stmt);
+    }
     if (stmt->preparedText == nullptr) return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_NEEDQUERY);
 
     // Types recorded beyond the markers are never sent; missing ones are sent as unspecified.
@@ -415,8 +435,20 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
             return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_ALLOC);
         }
         stmt->statementId = id;
+        stmt->scrollSent = 0;  // a new server statement reads forward only
     }
     if (stmt->status != ZEPQ_STMTSTATUS_UNPREPARED && stmt->typesChanged == 0) return stmt->status;
+    if (stmt->scrollWanted != stmt->scrollSent) {
+        // The server plans a scrollable statement for it: told before it prepares.
+        const PQArgBlock cursorArgs[] = {
+            pq::IntArg(stmt->statementId),
+            pq::IntArg(stmt->scrollWanted != 0 ? HVQ_CURSOR_SCROLLABLE : 0),
+        };
+        if (!pq::CallInt(conn, kStmtSetCursor, cursorArgs, 2, nullptr)) {
+            return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_PARSE);
+        }
+        stmt->scrollSent = stmt->scrollWanted;
+    }
     // The result columns may depend on the parameter types: describe them afresh.
     ReleaseDescription(stmt);
 
@@ -440,7 +472,7 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
     }
     framing::NetInt(reply, received, 0, &stmt->kind);
     if (markers > 0) {
-        std::memcpy(stmt->paramTypes, reply + HVQ_INT_SIZE,
+        std::memcpy(stmt->resolvedTypes, reply + HVQ_INT_SIZE,
                     static_cast<size_t>(HVQ_INT_SIZE * markers));
     }
     std::free(reply);
@@ -449,13 +481,20 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
     if (!NeedsTransaction(stmt->kind) && !RunsDirectly(stmt->kind)) {
         return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_PARSE);
     }
+    if (stmt->typeCapacity > 0) {
+        std::memcpy(stmt->preparedTypes, stmt->paramTypes,
+                    static_cast<size_t>(stmt->typeCapacity) * sizeof(uint32_t));
+    }
     stmt->typesChanged = 0;
     return SetStatus(stmt, ZEPQ_STMTSTATUS_PREPARED);
 }
 
 int32_t ZePQstmt_Execute(ZePQstmt* stmt, const char* params, bool delayed) {
     stmt->cursorLost = 0;
-    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0) ZePQstmt_Close(stmt);
+    stmt->reshaped = 0;
+    if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0 || stmt->keptScrollable != 0) {
+        ZePQstmt_Close(stmt);
+    }
     if ((stmt->typesChanged != 0 ||
          (stmt->status != ZEPQ_STMTSTATUS_PREPARED && stmt->status != ZEPQ_STMTSTATUS_EXECUTED)) &&
         ZePQstmt_Prepare(stmt) != ZEPQ_STMTSTATUS_PREPARED) {
@@ -536,6 +575,90 @@ int32_t ZePQstmt_Fetch(ZePQstmt* stmt, int32_t wanted, char** rows) {
                                          : FetchHeld(stmt, wanted, rows);
 }
 
+void ZePQstmt_SetScrollable(ZePQstmt* stmt, bool on) {
+    const int32_t wanted = on && stmt->conn->canScroll != 0 ? 1 : 0;
+    if (wanted == stmt->scrollWanted) return;
+    stmt->scrollWanted = wanted;
+    if (stmt->status == ZEPQ_STMTSTATUS_PREPARED || stmt->status == ZEPQ_STMTSTATUS_EXECUTED) {
+        stmt->typesChanged = 1;  // prepared again, scrollable or not, at the next execution
+    }
+}
+
+bool ZePQstmt_CanScroll(const ZePQstmt* stmt) {
+    if (stmt->serverCursor == nullptr && stmt->keptOnServer == 0 && stmt->wholeResult != 0) {
+        return true;
+    }
+    return stmt->scrollSent != 0 && (stmt->serverCursor != nullptr || stmt->keptScrollable != 0);
+}
+
+int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** rows,
+                         int32_t* total) {
+    if (rows != nullptr) *rows = nullptr;
+    *total = -1;
+    if (first < 1 || count < 0) {
+        SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+        return -1;
+    }
+    if (stmt->serverCursor == nullptr && stmt->keptScrollable == 0) {
+        if (stmt->wholeResult == 0) {
+            SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);  // only part of it is here
+            return -1;
+        }
+        // The whole result is held here.
+        *total = stmt->rowData != nullptr ? stmt->rowsInData : 0;
+        if (stmt->rowData == nullptr || count == 0) return 0;
+        const char* p = stmt->rowData + HVQ_BLOCK_COUNT_SIZE;
+        int32_t row = 1;
+        // The block was checked to hold rowsInData row ends and is NUL-terminated.
+        for (; row < first && row <= stmt->rowsInData; ++row)
+            p = std::strchr(p, rowtext::kRowEnd) + 1;
+        const char* end = p;
+        int32_t taken = 0;
+        while (taken < count && row + taken <= stmt->rowsInData) {
+            end = std::strchr(end, rowtext::kRowEnd) + 1;
+            ++taken;
+        }
+        if (taken > 0 && rows != nullptr) {
+            *rows = CopyText(p, static_cast<size_t>(end - p));
+            if (*rows == nullptr) {
+                SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+                return -1;
+            }
+        }
+        return taken;
+    }
+    const PQArgBlock args[] = {
+        pq::IntArg(stmt->statementId),
+        pq::IntArg(first),
+        pq::IntArg(count),
+    };
+    constexpr int32_t kHeader = HVQ_FETCH_AT_HEADER_INTS * HVQ_INT_SIZE;
+    int32_t size = 0;
+    int32_t count_ = 0;
+    int32_t announced = -1;
+    char* block = nullptr;
+    if (!pq::CallInt(stmt->conn, kStmtFetchAt, args, 3, &size) ||
+        size < kHeader + HVQ_BLOCK_COUNT_SIZE || (block = FetchReadyData(stmt, size)) == nullptr ||
+        !framing::NetInt(block, size, HVQ_FETCH_AT_TOTAL, &announced) ||
+        !framing::CheckRowsBlock(block + kHeader, size - kHeader, &count_) || count_ > count) {
+        std::free(block);
+        SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+        return -1;
+    }
+    if (count_ > 0 && rows != nullptr) {
+        *rows = CopyText(block + kHeader + HVQ_BLOCK_COUNT_SIZE,
+                         static_cast<size_t>(size - kHeader - HVQ_BLOCK_COUNT_SIZE));
+        if (*rows == nullptr) {
+            std::free(block);
+            SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
+            return -1;
+        }
+    }
+    std::free(block);
+    *total = announced < 0 ? -1 : announced;
+    return count_;
+}
+
 int32_t ZePQstmt_HoldRows(ZePQstmt* stmt) {
     if (stmt->serverCursor == nullptr) return 0;
     char* rows = nullptr;
@@ -567,10 +690,13 @@ int32_t ZePQstmt_Close(ZePQstmt* stmt) {
     stmt->cursorLost = 0;
     ReleaseRows(stmt);
     stmt->rowCount = 0;
-    if (stmt->serverCursor == nullptr && stmt->keptOnServer == 0) return 0;
+    if (stmt->serverCursor == nullptr && stmt->keptOnServer == 0 && stmt->keptScrollable == 0) {
+        return 0;
+    }
     std::free(stmt->serverCursor);
     stmt->serverCursor = nullptr;
     stmt->keptOnServer = 0;
+    stmt->keptScrollable = 0;
     const PQArgBlock args[] = {pq::IntArg(stmt->statementId)};
     if (!pq::CallInt(stmt->conn, kStmtClose, args, 1, nullptr)) {
         SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_CLOSE);

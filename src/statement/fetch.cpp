@@ -8,6 +8,7 @@
 #include "protocol/zepq_stmt.h"
 #include "statement/describe.h"
 #include "statement/execution.h"
+#include "statement/fetch_scroll.h"
 #include "statement/row_updater.h"
 #include "statement/statement.h"
 
@@ -130,8 +131,11 @@ SQLRETURN FillBoundColumns(Statement& stmt, int32_t rowsetRow) {
     return result;
 }
 
-SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN /*irow*/, SQLULEN* pcrow,
+SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                       SQLUSMALLINT* rgfRowStatus) {
+    if (ScrollsStatically(stmt)) {
+        return FetchScrollRowset(stmt, fFetchType, irow, pcrow, rgfRowStatus);
+    }
     if (fFetchType != SQL_FETCH_NEXT) {
         stmt.PostError(DrvString("HY106"), DrvString("Fetch type out of range"));
         return SQL_ERROR;

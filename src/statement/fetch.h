@@ -46,7 +46,8 @@ SQLRETURN FillBoundColumns(Statement& stmt, int32_t rowsetRow = 1);
 // row of the rowset through rgfRowStatus (either may be null). Afterwards the rowset's first row
 // is the current row. SQL_NO_DATA_FOUND (0 rows) at the end, SQL_ERROR when a batch could not be
 // read or every row failed to convert, SQL_SUCCESS_WITH_INFO when some rows did ("01S01") or a
-// value was cut. Fetch types other than SQL_FETCH_NEXT are refused ("HY106").
+// value was cut. A static cursor's result goes in every direction (statement/fetch_scroll.h); a
+// forward-only one refuses fetch types other than SQL_FETCH_NEXT ("HY106").
 SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                       SQLUSMALLINT* rgfRowStatus);
 

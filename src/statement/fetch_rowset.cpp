@@ -20,6 +20,7 @@ void Rowset::Add(const DrvString& row, bool keep) {
 }
 
 void Rowset::Forget() {
+    scroll = ScrollState{};
     rows_ = 0;
     status_ = nullptr;
     firstRow_ = 0;

@@ -20,6 +20,17 @@ struct BoundColumn;
 // The largest rowset accepted; a larger SQL_ROWSET_SIZE is lowered to it with "01S02".
 inline constexpr SQLULEN kMaxRowsetSize = 65535;
 
+// Where a static cursor stands in its result, and which of its rows the statement's row block
+// holds (the window).
+struct ScrollState {
+    int64_t start = 0;        // first row of the current rowset (from 1); 0 = before the start
+    bool afterEnd = false;    // the cursor stands after the result's last row
+    int64_t total = -1;       // rows of the result; -1 while not known
+    int64_t windowFirst = 0;  // position of the row block's first row; 0 = no window
+    int32_t windowRows = 0;   // rows in the row block
+    int32_t lastSize = 0;     // rows the current rowset was asked for
+};
+
 class Rowset {
 public:
     // SQL_ROWSET_SIZE: rows delivered by one SQLExtendedFetch, from the next call on.
@@ -27,6 +38,8 @@ public:
     // SQL_BIND_TYPE: SQL_BIND_BY_COLUMN (0), or the bytes of one row of the application's
     // row-wise bound structure.
     SQLULEN bindType = SQL_BIND_BY_COLUMN;
+    // The static cursor's position; reset with the rowset.
+    ScrollState scroll;
 
     // Rows the last SQLExtendedFetch delivered (0 after the end, before any fetch, after close).
     int32_t Rows() const { return rows_; }

@@ -40,6 +40,18 @@ bool RowBlock::Advance() {
     return NextMarkedRecord(next_, currentRow_, true);
 }
 
+bool RowBlock::SeekRow(int32_t index) {
+    if (block_ == nullptr || index < 0 || index >= rowsHeld_) return false;
+    const char* p = block_.get();
+    // Rows end with 0x02, which no value holds; the block is NUL-terminated.
+    for (int32_t n = 0; n < index && p != nullptr; ++n) {
+        p = std::strchr(p, rowtext::kRowEnd);
+        if (p != nullptr) ++p;
+    }
+    next_ = p;
+    return p != nullptr;
+}
+
 void RowBlock::Clear() {
     next_ = nullptr;
     block_.reset();

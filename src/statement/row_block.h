@@ -39,6 +39,9 @@ public:
     bool Advance();
     // No unread row is left in the block.
     bool UsedUp() const { return next_ == nullptr; }
+    // The next Advance makes row `index` (from 0) of the block current. False when the block has
+    // no such row.
+    bool SeekRow(int32_t index);
     // Makes `row` (framed row text kept from an earlier Advance) the current row again.
     void MakeCurrent(const DrvString& row) {
         currentRow_ = row;

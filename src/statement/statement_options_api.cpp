@@ -1,16 +1,43 @@
 #include <cinttypes>
+#include <optional>
 
+#include "connection/connection.h"
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
+#include "protocol/zepq_conn.h"
 #include "statement/statement.h"
 #include "statement/statement_api.h"
 #include "statement/statement_option_values.h"
 
 namespace quill::odbc {
 
-// The rowset size and binding type shape SQLExtendedFetch's rowsets; no other part of the driver
-// looks at the cursor type or the concurrency: they are stored and reported back only.
+namespace {
+
+// Forward-only and static cursors are served; keyset-driven and dynamic ones become static with
+// "01S02", as does static where the server's extension cannot scroll (forward-only then). Other
+// values leave the type as it is. Nothing, or the warning's return code.
+std::optional<SQLRETURN> SetCursorType(Statement& stmt, SQLULEN value) {
+    if (value != SQL_CURSOR_FORWARD_ONLY && value != SQL_CURSOR_STATIC &&
+        value != SQL_CURSOR_KEYSET_DRIVEN && value != SQL_CURSOR_DYNAMIC) {
+        return std::nullopt;
+    }
+    uint32_t type = value == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
+    const ZePQconn* server =
+        stmt.connection != nullptr ? stmt.connection->serverConnection : nullptr;
+    if (type == SQL_CURSOR_STATIC && server != nullptr && server->canScroll == 0) {
+        type = SQL_CURSOR_FORWARD_ONLY;
+    }
+    stmt.cursorType = type;
+    if (type == value) return std::nullopt;
+    stmt.PostError(DrvString("01S02"), DrvString("Option value changed"));
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+}  // namespace
+
+// The rowset size and binding type shape SQLExtendedFetch's rowsets, and the cursor type chooses
+// between reading forward only and scrolling; the concurrency is stored and reported back only.
 SQLRETURN SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
     return RunExport<Statement>(
         policy::SQLSetStmtOption, hstmt,
@@ -21,8 +48,8 @@ SQLRETURN SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam)
         [&](Statement* stmt) {
             switch (fOption) {
                 case SQL_CURSOR_TYPE:
-                    if (vParam < 2) stmt->cursorType = static_cast<uint32_t>(vParam);
                     TraceLine("\tSQL_CURSOR_TYPE");
+                    if (const auto rc = SetCursorType(*stmt, vParam)) return TraceResult(*rc);
                     break;
                 case SQL_CONCURRENCY:
                     if (vParam >= 1 && vParam < 3)

@@ -61,5 +61,30 @@ try {
     $failed++;
 }
 
+// PDO_ODBC with its default options: the Driver Manager uses its cursor library only if the
+// driver cannot scroll, and the driver says it can. A prepared statement with parameters, every
+// row read, in autocommit mode and inside a transaction.
+try {
+    $pdo = new PDO("odbc:hvquill", null, null, [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+    foreach ([false, true] as $inTransaction) {
+        if ($inTransaction) $pdo->beginTransaction();
+        $q = $pdo->prepare("SELECT g, 'row ' || g FROM generate_series(?::int, ?::int) g ORDER BY g");
+        $q->execute([1, 5000]);
+        $n = 0;
+        while (($row = $q->fetch(PDO::FETCH_NUM)) !== false) {
+            $n++;
+            if ($row !== [(string)$n, "row $n"]) {
+                check("pdo default row $n", $row, [(string)$n, "row $n"]);
+                break;
+            }
+        }
+        check("pdo default rows" . ($inTransaction ? " in a transaction" : ""), $n, 5000);
+        if ($inTransaction) $pdo->commit();
+    }
+} catch (Exception $e) {
+    echo "not ok: PDO with default options: ", $e->getMessage(), "\n";
+    $failed++;
+}
+
 if ($failed > 0) exit(1);
 echo "php odbc round trip: ok\n";

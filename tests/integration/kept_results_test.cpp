@@ -1,7 +1,8 @@
-// Results kept on the server outside a transaction, through the Driver Manager: a result far
-// larger than a block of kept rows and than the server's work_mem (so the kept rows spill to a
-// temporary file) is read to the end with every value checked, through bound columns and through
-// SQLGetData, with long values among the rows.
+// Large results through the Driver Manager, kept on the server outside a transaction and read
+// from a server cursor inside one: a result far larger than a block of kept rows, than a cursor
+// batch and than the server's work_mem (so the kept rows spill to a temporary file) is read to the
+// end with every value checked, through bound columns and through SQLGetData, with long values
+// among the rows.
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -44,7 +45,8 @@ std::string LongValue(int g) {
     return value;
 }
 
-class KeptResultsTest : public ::testing::Test {
+// (autocommit)
+class KeptResultsTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(odbc.Connect());
@@ -52,11 +54,22 @@ protected:
         ASSERT_NE(stmt, nullptr);
         // Rows kept beyond 64 kB go to a temporary file.
         Exec("SET work_mem = '64kB'");
+        if (!GetParam()) {
+            ASSERT_TRUE(
+                Succeeded(SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
+                                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                          SQL_HANDLE_DBC, odbc.dbc));
+        }
     }
 
     void TearDown() override {
         if (stmt != SQL_NULL_HSTMT) {
             SQLFreeStmt(stmt, SQL_CLOSE);
+            if (!GetParam()) {
+                SQLEndTran(SQL_HANDLE_DBC, odbc.dbc, SQL_ROLLBACK);
+                SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+            }
             // The server connection goes back to the pool: session settings must not stay.
             SQLExecDirect(stmt, Text("RESET work_mem"), SQL_NTS);
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -96,7 +109,7 @@ protected:
     SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
-TEST_F(KeptResultsTest, TheDriverAsksForBlocksOfAMegabyte) {
+TEST_P(KeptResultsTest, TheDriverAsksForBlocksOfAMegabyte) {
     Exec("SHOW hvquill.result_batch_size");
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     std::string value;
@@ -105,7 +118,7 @@ TEST_F(KeptResultsTest, TheDriverAsksForBlocksOfAMegabyte) {
     EXPECT_EQ(value, "1MB");
 }
 
-TEST_F(KeptResultsTest, EveryValueThroughBoundColumnsAndLongValuesInPieces) {
+TEST_P(KeptResultsTest, EveryValueThroughBoundColumnsAndLongValuesInPieces) {
     Exec(kQuery);
     SQLINTEGER g = 0;
     char label[32];
@@ -133,7 +146,7 @@ TEST_F(KeptResultsTest, EveryValueThroughBoundColumnsAndLongValuesInPieces) {
     EXPECT_EQ(count, kRows);
 }
 
-TEST_F(KeptResultsTest, EveryValueThroughSQLGetData) {
+TEST_P(KeptResultsTest, EveryValueThroughSQLGetData) {
     Exec(kQuery);
     for (int row = 1; row <= kRows; ++row) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << "row " << row;
@@ -155,6 +168,11 @@ TEST_F(KeptResultsTest, EveryValueThroughSQLGetData) {
     }
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, KeptResultsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Autocommit" : "Transaction");
+                         });
 
 }  // namespace
 }  // namespace quill

@@ -44,7 +44,8 @@ TEST(ProtocolConnection, OpenSucceedsWithEveryFunctionFound) {
     EXPECT_EQ(conn->autocommit, 1);
     EXPECT_EQ(conn->inTransaction, 0);
     EXPECT_STREQ(conn->message, "");
-    for (int i = 0; i < kZePQFunctionCount; ++i) {
+    // The scrolling functions are looked for too; an extension without them still serves.
+    for (int i = 0; i < (conn->canScroll ? kZePQFunctionCount : kZePQRequiredFunctionCount); ++i) {
         EXPECT_NE(conn->functionOids[i], 0) << kZePQFunctionNames[i];
         // The single lookup agrees with the batched one of opening.
         EXPECT_EQ(ZePQconn_FunctionOid(conn.get(), kZePQFunctionNames[i]), conn->functionOids[i]);

@@ -96,7 +96,9 @@ TEST_F(StatementHandleTest, CursorNameBufferIsAlwaysTerminatedAndNeverOverrun) {
         std::memset(buffer, kGuard, sizeof buffer);
         SQLSMALLINT length = -1;
         SQLRETURN rc = SQLGetCursorName(stmt, reinterpret_cast<SQLCHAR*>(buffer), c.size, &length);
-        EXPECT_EQ(rc, SQL_SUCCESS) << Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
+        // A name cut to the buffer is reported as cut.
+        EXPECT_EQ(rc, c.size <= 6 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+            << Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
         EXPECT_EQ(length, 6);
         const size_t kept = std::strlen(c.expected);
         for (SQLSMALLINT i = 0; i < c.size; ++i) {
@@ -148,7 +150,8 @@ TEST_F(StatementHandleTest, RowsetSizeIsStoredAndAnOversizedOneLowered) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
-// Cursor type and concurrency are stored when in range and otherwise left as they were, with
+// Cursor type (keyset-driven and dynamic ones are the scroll tests') and concurrency are stored
+// when in range and otherwise left as they were, with
 // SQL_SUCCESS either way; the bind type is by column until set. (The Driver Manager refuses a
 // concurrency of 0 itself.)
 TEST_F(StatementHandleTest, CursorOptionsKeepTheirValueWhenOutOfRange) {
@@ -169,11 +172,8 @@ TEST_F(StatementHandleTest, CursorOptionsKeepTheirValueWhenOutOfRange) {
         SQLULEN after;
     };
     const Case cases[] = {
-        {SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_KEYSET_DRIVEN},
-        {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN},  // 3: out of range
-        {SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_CURSOR_KEYSET_DRIVEN},
+        {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC},
         {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_FORWARD_ONLY},
-        {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY},
         {SQL_CONCURRENCY, SQL_CONCUR_LOCK, SQL_CONCUR_LOCK},
         {SQL_CONCURRENCY, SQL_CONCUR_ROWVER, SQL_CONCUR_LOCK},  // 3: out of range
         {SQL_CONCURRENCY, SQL_CONCUR_VALUES, SQL_CONCUR_LOCK},

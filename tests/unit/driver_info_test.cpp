@@ -134,18 +134,18 @@ TEST(GetInfo, DocumentedNumbers) {
     };
     const Case cases[] = {
         {SQL_ACTIVE_CONNECTIONS, InfoKind::kWord, 128},
-        {SQL_FETCH_DIRECTION, InfoKind::kDword, 1},
+        {SQL_FETCH_DIRECTION, InfoKind::kDword, 63},  // every direction
         {SQL_DEFAULT_TXN_ISOLATION, InfoKind::kDword, 2},
         {SQL_IDENTIFIER_CASE, InfoKind::kWord, 2},
         {SQL_SCROLL_CONCURRENCY, InfoKind::kDword, 3},
-        {SQL_SCROLL_OPTIONS, InfoKind::kDword, 27},
+        {SQL_SCROLL_OPTIONS, InfoKind::kDword, 17},  // forward-only, static
         // every string function of ODBC 2 but DIFFERENCE and SOUNDEX
         {SQL_STRING_FUNCTIONS, InfoKind::kDword, 0x57FFF},
         {SQL_CONVERT_FUNCTIONS, InfoKind::kDword, 0},
         {SQL_POS_OPERATIONS, InfoKind::kDword, 12},
         {SQL_POSITIONED_STATEMENTS, InfoKind::kDword, 7},
         {SQL_GETDATA_EXTENSIONS, InfoKind::kDword, 15},
-        {SQL_STATIC_SENSITIVITY, InfoKind::kDword, 7},
+        {SQL_STATIC_SENSITIVITY, InfoKind::kDword, 0},
         {SQL_NULL_COLLATION, InfoKind::kWord, 4},
         {SQL_ALTER_TABLE, InfoKind::kDword, 3},
         {SQL_QUOTED_IDENTIFIER_CASE, InfoKind::kWord, 3},

@@ -419,8 +419,8 @@ TEST_F(StatementTest, StatementOptionsAnswerEveryValue) {
         SQLULEN after;
     };
     const OptionCase cases[] = {
-        {SQL_CURSOR_TYPE, 1, 1},
-        {SQL_CURSOR_TYPE, static_cast<SQLULEN>(-1), 1},
+        {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC},
+        {SQL_CURSOR_TYPE, static_cast<SQLULEN>(-1), SQL_CURSOR_STATIC},
         {SQL_CURSOR_TYPE, 0, 0},
         {SQL_CONCURRENCY, 2, 2},
         {SQL_CONCURRENCY, 0, 2},
@@ -454,7 +454,7 @@ TEST_F(StatementTest, CursorNameCopyIsBounded) {
     EXPECT_EQ(length, 6);
     EXPECT_EQ(std::string(buffer, sizeof buffer), "zzzzzzzz");
     EXPECT_EQ(odbc::SQLGetCursorName(handle, reinterpret_cast<SQLCHAR*>(buffer), 6, nullptr),
-              SQL_SUCCESS);
+              SQL_SUCCESS_WITH_INFO);  // cut, and said so
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("abcde\0zz", 8));
     EXPECT_EQ(odbc::SQLFreeStmt(handle, SQL_DROP), SQL_SUCCESS);
 }
