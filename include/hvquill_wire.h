@@ -127,12 +127,15 @@ enum HvqFunction
 #define HVQ_FETCH_REPLY_SIZE	(HVQ_REPLY_INTS * HVQ_INT_SIZE)
 
 /*
- * Bits of StmtExecute's flag.  Without hvquill.result_batch_size only
- * HVQ_EXECUTE_INLINE is ever set.
+ * Bits of StmtExecute's flag.  Without hvquill.result_batch_size
+ * HVQ_EXECUTE_KEPT is never set.
  */
 #define HVQ_EXECUTE_INLINE	1	/* the rows block follows the four integers */
 #define HVQ_EXECUTE_KEPT	2	/* the rows block holds the first rows only;
 								 * StmtFetch hands out the rest */
+#define HVQ_EXECUTE_RESHAPED	4	/* the result's columns differ from those
+									 * StmtDescribe last handed out: describe
+									 * again before reading the rows */
 
 /* StmtGetChunk's reply: two integers, by index */
 #define HVQ_CHUNK_PIECE		0	/* bytes of the piece made ready */

@@ -100,6 +100,9 @@ DO \$\$ BEGIN
   END IF;
 END \$\$;
 ALTER ROLE quill_semi PASSWORD 'p;UID=postgres;x}y';
+-- Tests count the extension's calls of their own session (pg_stat_xact_user_functions), which
+-- needs the setting that tracks calls of C functions.
+GRANT SET ON PARAMETER track_functions TO "$QUILL_PG_USER";
 SQL
     for db in "$QUILL_PG_DB" "${QUILL_PG_DB}_noext"; do
         if [ -z "$(psql_admin -d postgres -tAc "SELECT 1 FROM pg_database WHERE datname = '$db'")" ]; then

@@ -151,6 +151,8 @@ hvquill_stmt_describe(PG_FUNCTION_ARGS)
 		List	   *volatile tlist = NIL;
 		ListCell   *lc;
 		TupleDesc	desc;
+		TupleDesc	described;
+		MemoryContext oldcxt;
 		int			maxlen = hvq_client_max_char_len();
 		ErrorContextCallback errcb;
 
@@ -174,6 +176,14 @@ hvquill_stmt_describe(PG_FUNCTION_ARGS)
 		PG_END_TRY();
 		error_context_stack = errcb.previous;
 		desc = ps->resultDesc;
+
+		/* what the client now holds, for execution to compare against */
+		oldcxt = MemoryContextSwitchTo(stmt->prepCxt);
+		described = CreateTupleDescCopy(desc);
+		MemoryContextSwitchTo(oldcxt);
+		if (stmt->described != NULL)
+			FreeTupleDesc(stmt->described);
+		stmt->described = described;
 		lc = list_head(tlist);
 		for (int i = 0; i < desc->natts; i++)
 		{

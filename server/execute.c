@@ -43,6 +43,10 @@ hvquill_stmt_execute(PG_FUNCTION_ARGS)
  * rows, about that many bytes of them; the rest are kept and the flag has
  * HVQ_EXECUTE_KEPT.  The rows affected are those of the whole result.
  *
+ * HVQ_EXECUTE_RESHAPED in the flag says that the result's columns are no
+ * longer those StmtDescribe last handed out (a table changed and the plan
+ * was analysed again).
+ *
  * When hvquill.inline_result_limit is set and such a rows block is no larger
  * than it, the fourth integer is 1 and the block follows the 16 bytes in
  * the same reply, handed over as if StmtGetData had read it.  The limit in
@@ -158,6 +162,14 @@ stmt_execute(PG_FUNCTION_ARGS)
 		hvq_running_end();
 	}
 	PG_END_TRY();
+
+	/*
+	 * The plan ran as revalidated against today's tables: when its columns
+	 * are no longer those the client was given, it must describe them again
+	 * before reading the rows.
+	 */
+	if (stmt->kind == HVQ_KIND_ROWS && hvq_result_reshaped(stmt))
+		result[HVQ_REPLY_FLAG] |= HVQ_EXECUTE_RESHAPED;
 
 	result[HVQ_REPLY_READY] = hvq_ready_finish();
 	if (rowsBlock && inlineLimit > 0 && result[HVQ_REPLY_READY] <= inlineLimit)

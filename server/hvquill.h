@@ -110,6 +110,8 @@ typedef struct HvqStatement
 	int32		kind;
 	char	   *text;			/* SQL text, server encoding */
 	SPIPlanPtr	plan;			/* kept plan of a single statement, or NULL */
+	TupleDesc	described;		/* result columns StmtDescribe last handed
+								 * out, in prepCxt; NULL before */
 	bool		multi;			/* several statements: run as one script */
 	HvqParamTypes *ptypes;
 	int			nparams;
@@ -204,6 +206,7 @@ extern int	hvq_classify(Node *node, bool *returnsRows);
 extern uint64 hvq_run_plan(HvqStatement *stmt, ParamListInfo params,
 						   DestReceiver *dest);
 extern void hvq_query_error_callback(void *arg);
+extern bool hvq_result_reshaped(HvqStatement *stmt);
 
 /* longvalue.c: long values */
 extern int32 hvq_long_value_add(HvqStatement *stmt, const char *data, Size len,

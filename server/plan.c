@@ -1,13 +1,15 @@
 /*-------------------------------------------------------------------------
  *
  * plan.c
- *	  Running a statement's kept plan, and pointing errors into its text.
+ *	  Running a statement's kept plan, pointing errors into its text, and
+ *	  telling when its columns changed.
  *
  *-------------------------------------------------------------------------
  */
 #include "postgres.h"
 
 #include "executor/spi.h"
+#include "utils/plancache.h"
 
 #include "hvquill.h"
 
@@ -63,4 +65,44 @@ hvq_run_plan(HvqStatement *stmt, ParamListInfo params, DestReceiver *dest)
 	processed = SPI_processed;
 	SPI_finish();
 	return processed;
+}
+
+/*
+ * Whether two result descriptions differ in what a client reads by column
+ * number: the count, or a column's name, type or type modifier.
+ */
+static bool
+same_columns(TupleDesc a, TupleDesc b)
+{
+	if (a->natts != b->natts)
+		return false;
+	for (int i = 0; i < a->natts; i++)
+	{
+		Form_pg_attribute x = TupleDescAttr(a, i);
+		Form_pg_attribute y = TupleDescAttr(b, i);
+
+		if (x->atttypid != y->atttypid || x->atttypmod != y->atttypmod ||
+			strcmp(NameStr(x->attname), NameStr(y->attname)) != 0)
+			return false;
+	}
+	return true;
+}
+
+/*
+ * Whether the columns of the statement's plan, as last revalidated, differ
+ * from those StmtDescribe last handed out.  The plan cache analyses a kept
+ * plan again when a table it reads changes, and a "SELECT *" then returns
+ * the table's columns of today: a client still holding the old description
+ * would read each value under the wrong column.  False when no description
+ * was handed out since the statement was prepared.
+ */
+bool
+hvq_result_reshaped(HvqStatement *stmt)
+{
+	CachedPlanSource *ps;
+
+	if (stmt->described == NULL || stmt->plan == NULL)
+		return false;
+	ps = linitial(SPI_plan_get_plan_sources(stmt->plan));
+	return ps->resultDesc == NULL || !same_columns(stmt->described, ps->resultDesc);
 }

@@ -70,6 +70,7 @@ hvq_statement_reset(HvqStatement *stmt)
 	stmt->typinput = NULL;
 	stmt->typioparam = NULL;
 	stmt->basetype = NULL;
+	stmt->described = NULL;
 	if (stmt->prepCxt != NULL)
 		MemoryContextReset(stmt->prepCxt);
 }

@@ -57,3 +57,32 @@ SELECT hvq_open(:s);
 SELECT hvq_describe(:s);
 SELECT hvq_fetch(:s, 10), hvq_data();
 COMMIT;
+
+-- An execution says when the result's columns are no longer those last
+-- described (flag bit 4), and keeps saying so until they are described again.
+CREATE TABLE r (a int, b text, c text);
+INSERT INTO r VALUES (1, 'b', 'c');
+SELECT hvq_prepare(:s, 'SELECT * FROM r');
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped;	-- not described yet
+SELECT hvq_describe(:s);
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped;
+ALTER TABLE r DROP COLUMN b;
+ALTER TABLE r ADD COLUMN b text;
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped, hvq_data();
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped;
+SELECT hvq_describe(:s);
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped;
+-- a changed type modifier changes the description's sizes
+ALTER TABLE r ALTER COLUMN c TYPE varchar(5);
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped;
+-- inside a transaction block, the cursor's columns count
+SELECT hvq_describe(:s) IS NOT NULL AS described;
+ALTER TABLE r RENAME COLUMN a TO k;
+BEGIN;
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped;
+COMMIT;
+-- preparing again starts without a description
+SELECT hvq_prepare(:s, 'SELECT * FROM r');
+ALTER TABLE r DROP COLUMN c;
+SELECT (hvq_execute(:s))[4] & 4 AS reshaped;
+DROP TABLE r;

@@ -49,10 +49,14 @@ bool ReadExecuteReply(const char* reply, int32_t length, bool needReady, Execute
     // The first integer carries nothing the client uses.
     out->inlineData = false;
     out->keptRows = false;
+    out->reshaped = false;
     if (!NetInt(reply, length, HVQ_REPLY_ROWS, &out->rowCount)) return false;
     int32_t flag = 0;
     if (mayInline && length >= kExecuteReplyHeader) NetInt(reply, length, HVQ_REPLY_FLAG, &flag);
-    if ((flag & ~(HVQ_EXECUTE_INLINE | HVQ_EXECUTE_KEPT)) != 0) return false;
+    if ((flag & ~(HVQ_EXECUTE_INLINE | HVQ_EXECUTE_KEPT | HVQ_EXECUTE_RESHAPED)) != 0) return false;
+    // Only a result with rows has columns that can change.
+    out->reshaped = (flag & HVQ_EXECUTE_RESHAPED) != 0;
+    if (out->reshaped && !needReady) return false;
     // Rows are kept only beyond a rows block the caller reads.
     out->keptRows = (flag & HVQ_EXECUTE_KEPT) != 0;
     if (out->keptRows && !needReady) return false;

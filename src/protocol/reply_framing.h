@@ -22,13 +22,15 @@ bool NetInt(const char* reply, int32_t length, int32_t index, int32_t* value);
 // integer of 1 says the ready data follows the 16 bytes of integers in the same reply
 // (inlineData), and the reply must then be exactly that long; a flag with 2 set says the rows
 // block holds only the first rows of the result, the server keeping the rest for StmtFetch
-// (keptRows). Any other reply longer than 16 bytes, or another flag, is inconsistent.
+// (keptRows); a flag with 4 set says the result's columns are no longer those StmtDescribe last
+// handed out (reshaped). Any other reply longer than 16 bytes, or another flag, is inconsistent.
 constexpr int32_t kExecuteReplyHeader = HVQ_EXECUTE_REPLY_SIZE;
 struct ExecuteReply {
     int32_t rowCount = 0;
     int32_t readySize = 0;
     bool inlineData = false;
     bool keptRows = false;
+    bool reshaped = false;
 };
 bool ReadExecuteReply(const char* reply, int32_t length, bool needReady, ExecuteReply* out,
                       bool mayInline = false);

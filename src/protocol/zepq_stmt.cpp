@@ -109,6 +109,17 @@ private:
     int32_t capacity_ = 0;
 };
 
+// Grows a type array from `capacity` to `grown` slots, the new ones 0. False when memory runs
+// out; the array is then as it was.
+bool GrowTypes(uint32_t** types, int32_t capacity, int64_t grown) {
+    auto* bigger =
+        static_cast<uint32_t*>(std::realloc(*types, static_cast<size_t>(grown) * sizeof(uint32_t)));
+    if (bigger == nullptr) return false;
+    std::memset(bigger + capacity, 0, static_cast<size_t>(grown - capacity) * sizeof(uint32_t));
+    *types = bigger;
+    return true;
+}
+
 bool NeedsTransaction(int32_t kind) {
     switch (kind) {
         case HVQ_KIND_ROWS:
@@ -168,6 +179,10 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
     }
     stmt->rowCount = answer.rowCount;
     if (!returnsRows) return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
+    if (answer.reshaped) {
+        ReleaseDescription(stmt);
+        stmt->reshaped = 1;
+    }
 
     if (!conn->inTransaction) {
         // No transaction, so no cursor: the whole result comes now, in the reply when it is
@@ -340,6 +355,8 @@ void ZePQstmt_Free(ZePQstmt* stmt) {
     std::free(stmt->rowData);
     std::free(stmt->describeData);
     std::free(stmt->paramTypes);
+    std::free(stmt->preparedTypes);
+    std::free(stmt->resolvedTypes);
     std::free(stmt->serverCursor);
     std::free(stmt->savedParams);
     std::free(stmt);
@@ -378,22 +395,18 @@ void ZePQstmt_SetParamType(ZePQstmt* stmt, int32_t n, uint32_t oid) {
     if (n > stmt->typeCapacity) {
         int64_t capacity = stmt->typeCapacity > 0 ? stmt->typeCapacity : kFirstTypeCapacity;
         while (capacity < n) capacity *= 2;
-        auto* grown = static_cast<uint32_t*>(
-            std::realloc(stmt->paramTypes, static_cast<size_t>(capacity) * sizeof(uint32_t)));
-        if (grown == nullptr) return;
-        std::memset(grown + stmt->typeCapacity, 0,
-                    static_cast<size_t>(capacity - stmt->typeCapacity) * sizeof(uint32_t));
-        stmt->paramTypes = grown;
+        if (!GrowTypes(&stmt->paramTypes, stmt->typeCapacity, capacity) ||
+            !GrowTypes(&stmt->preparedTypes, stmt->typeCapacity, capacity) ||
+            !GrowTypes(&stmt->resolvedTypes, stmt->typeCapacity, capacity)) {
+            return;
+        }
         stmt->typeCapacity = static_cast<int32_t>(capacity);
     }
     const uint32_t network = htonl(oid);
-    if (stmt->paramTypes[n - 1] != network) {
-        if (stmt->status == ZEPQ_STMTSTATUS_PREPARED || stmt->status == ZEPQ_STMTSTATUS_EXECUTED) {
-            stmt->typesChanged = 1;
-        } else {
-            stmt->status = ZEPQ_STMTSTATUS_UNPREPARED;
-        }
-    }
+    const uint32_t prepared = stmt->preparedTypes[n - 1];
+    const bool differed = stmt->paramTypes[n - 1] != prepared;
+    const bool differs = network != prepared;
+    stmt->typesChanged += (differs ? 1 : 0) - (differed ? 1 : 0);
     stmt->paramTypes[n - 1] = network;
     if (n > stmt->typeCount) stmt->typeCount = n;
 }
@@ -459,7 +472,7 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
     }
     framing::NetInt(reply, received, 0, &stmt->kind);
     if (markers > 0) {
-        std::memcpy(stmt->paramTypes, reply + HVQ_INT_SIZE,
+        std::memcpy(stmt->resolvedTypes, reply + HVQ_INT_SIZE,
                     static_cast<size_t>(HVQ_INT_SIZE * markers));
     }
     std::free(reply);
@@ -468,12 +481,17 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt) {
     if (!NeedsTransaction(stmt->kind) && !RunsDirectly(stmt->kind)) {
         return SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_PARSE);
     }
+    if (stmt->typeCapacity > 0) {
+        std::memcpy(stmt->preparedTypes, stmt->paramTypes,
+                    static_cast<size_t>(stmt->typeCapacity) * sizeof(uint32_t));
+    }
     stmt->typesChanged = 0;
     return SetStatus(stmt, ZEPQ_STMTSTATUS_PREPARED);
 }
 
 int32_t ZePQstmt_Execute(ZePQstmt* stmt, const char* params, bool delayed) {
     stmt->cursorLost = 0;
+    stmt->reshaped = 0;
     if (stmt->serverCursor != nullptr || stmt->keptOnServer != 0 || stmt->keptScrollable != 0) {
         ZePQstmt_Close(stmt);
     }

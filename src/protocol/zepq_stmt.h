@@ -47,18 +47,29 @@ struct ZePQstmt {
     int32_t markerCount;   // markers rewritten
     int32_t typeCapacity;  // slots in paramTypes
     int32_t typeCount;     // highest parameter number whose type was recorded
-    uint32_t*
-        paramTypes;  // type OIDs in network byte order, slot n-1 for parameter n; 0 = unspecified
-    int32_t kind;    // statement kind reported when preparing
-    // The recorded parameter types differ from the ones the server statement was prepared with:
-    // the next execution prepares again. Kept apart from status, so that a result still being
-    // read is not thrown away when an application resets its parameters after executing.
+    // Parameter types, each an array of typeCapacity type OIDs in network byte order, slot n-1
+    // for parameter n. paramTypes: what the application asks for now (0 = unspecified, for the
+    // server to infer); preparedTypes: what it asked for when the statement was last prepared;
+    // resolvedTypes: what the server made of those. Kept apart, so that asking again for what
+    // the statement was prepared with (an unspecified type, or a type reset and bound again
+    // between executions) is not taken for a change.
+    uint32_t* paramTypes;
+    uint32_t* preparedTypes;
+    uint32_t* resolvedTypes;
+    int32_t kind;  // statement kind reported when preparing
+    // Slots of paramTypes that differ from preparedTypes: when not 0, the next execution prepares
+    // again. Kept apart from status, so that a result still being read is not thrown away when an
+    // application resets its parameters after executing.
     int32_t typesChanged;
     char* serverCursor;  // name of the open server cursor; non-null exactly while one is open
     // Set when the end of a transaction (a COMMIT or ROLLBACK for any statement of the
     // connection) closed the cursor before its last row was read: a fetch then fails instead of
     // reporting the end of a result that was never complete. Cleared by the next execution.
     int32_t cursorLost;
+    // Set by an execution whose result's columns are no longer those of the description last
+    // received (a table changed and the server analysed the statement again): the description
+    // held was dropped and the statement layer must describe again. Cleared by the next execution.
+    int32_t reshaped;
     char* savedParams;         // parameter record kept while delayed data is sent
     char* rowData;             // rows received: 4-byte count (network order), row records, a NUL
     char* describeData;        // column description: 4-byte count, column records, a NUL
@@ -99,9 +110,10 @@ void ZePQstmt_Free(ZePQstmt* stmt);
 // cursor; the statement must be prepared again. Returns the status (0).
 int32_t ZePQstmt_SetText(ZePQstmt* stmt, const char* text);
 
-// Records the type OID of parameter n (1-based; smaller n are ignored). A changed type, or a
-// statement in an error state, makes the statement preparable again; a prepared or executed
-// statement keeps its result and prepares again at its next execution.
+// Records the type OID the application asks for parameter n (1-based; smaller n are ignored). A
+// statement in an error state becomes preparable again. While any type differs from the one the
+// statement was last prepared with, its next execution prepares again; a prepared or executed
+// statement keeps its result until then.
 void ZePQstmt_SetParamType(ZePQstmt* stmt, int32_t n, uint32_t oid);
 
 // Prepares on the server when needed; returns the status (1 once prepared).

@@ -5,6 +5,7 @@
 #include "driver/boundary.h"
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
+#include "statement/piece_reader.h"
 #include "statement/statement.h"
 #include "statement/statement_api.h"
 #include "types/buffer_copy.h"
@@ -49,8 +50,13 @@ SQLRETURN SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCurs
                         static_cast<size_t>(cbCursorMax) - copied.copied);
         }
         StoreLength(pcbCursor, length);
+        // A cut name would name no cursor in a positioned UPDATE or DELETE: say it was cut.
+        if (szCursor != nullptr && cbCursorMax >= 0 && length >= static_cast<size_t>(cbCursorMax)) {
+            TraceLine2("\tSQL_SUCCESS_WITH_INFO, cursor_name = ", name.CStr());
+            return PostTruncation(*stmt);
+        }
         TraceLine2("\tSQL_SUCCESS, cursor_name = ", name.CStr());
-        return SQL_SUCCESS;
+        return static_cast<SQLRETURN>(SQL_SUCCESS);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "driver/export_policies.h"
 #include "driver/trace_log.h"
 #include "statement/describe.h"
+#include "statement/piece_reader.h"
 #include "statement/statement.h"
 #include "types/buffer_copy.h"
 #include "types/type_map.h"
@@ -94,13 +95,18 @@ struct AttributeOutput {
     }
 
     // A text: the buffer is cleared and receives at most cbDescMax - 1 bytes and a terminating
-    // zero; the text's full length goes through pcbDesc.
-    void Text(const char* text, size_t length) const {
+    // zero; the text's full length goes through pcbDesc. True when the buffer took only a part.
+    bool Text(const char* text, size_t length) const {
+        bool cut = false;
         if (rgbDesc != nullptr && cbDescMax > 0) {
             std::memset(rgbDesc, 0, static_cast<size_t>(cbDescMax));
-            CopyTextToBuffer(text, length, rgbDesc, cbDescMax);
+            cut =
+                CopyTextToBuffer(text, length, rgbDesc, cbDescMax).status == CopyStatus::kTruncated;
+        } else if (rgbDesc != nullptr && cbDescMax == 0) {
+            cut = true;  // not even the terminating zero fits
         }
         StoreLength(pcbDesc, length);
+        return cut;
     }
 };
 
@@ -131,14 +137,19 @@ SQLRETURN SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szColName,
                        static_cast<int>(d.sqlType), static_cast<int>(d.columnSize));
             const auto nameLength = static_cast<size_t>(d.name.Length());
             StoreLength(pcbColName, nameLength);
+            // A name cut to the buffer is a truncation the application must hear of: it would
+            // otherwise take the cut name for the column's.
+            bool cut = false;
             if (szColName != nullptr) {
                 CopyTextAllowingSpecialSizes(reinterpret_cast<char*>(szColName), d.name.CStr(),
                                              nameLength, cbColNameMax);
+                cut = cbColNameMax >= 0 && nameLength >= static_cast<size_t>(cbColNameMax);
             }
             if (pfSqlType != nullptr) *pfSqlType = Narrow16(d.sqlType);
             if (pcbColDef != nullptr) *pcbColDef = static_cast<SQLULEN>(std::max(d.columnSize, 0));
             if (pibScale != nullptr) *pibScale = Narrow16(d.decimalDigits);
             if (pfNullable != nullptr) *pfNullable = SQL_NULLABLE;
+            if (cut) return TraceResult(PostTruncation(*stmt));
             return static_cast<SQLRETURN>(SQL_SUCCESS);
         });
 }
@@ -162,8 +173,9 @@ SQLRETURN SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDesc
                 out.Number(value);
                 TraceLinef("\t%s: %d", label, static_cast<int>(value));
             };
+            bool cut = false;
             auto text = [&](const char* label, const char* value, size_t length) {
-                out.Text(value, length);
+                cut = out.Text(value, length);
                 TraceLinef("\t%s: %s", label, value);
             };
             switch (fDescType) {
@@ -246,7 +258,7 @@ SQLRETURN SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDesc
                                static_cast<unsigned>(fDescType));
                     return SQL_NO_DATA_FOUND;
             }
-            return SQL_SUCCESS;
+            return cut ? PostTruncation(*stmt) : SQL_SUCCESS;
         });
 }
 

@@ -57,6 +57,10 @@ SQLRETURN ToReturnCode(Statement& stmt, ExecOutcome outcome) {
         case ExecOutcome::kDone:
         case ExecOutcome::kRows:
             return PostServerNotice(stmt) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        case ExecOutcome::kRowsReshaped:
+            // The warning is posted; the one record the statement holds keeps it rather than
+            // a notice.
+            return SQL_SUCCESS_WITH_INFO;
         case ExecOutcome::kNeedData:
             return SQL_NEED_DATA;
         case ExecOutcome::kFailed:

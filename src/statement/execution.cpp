@@ -65,6 +65,20 @@ Executed Execute(Statement& statement) {
     return result;
 }
 
+// The outcome of an execution that left rows, after the remote statement said whether their
+// columns are still those described before. When they are not, the description goes, so that
+// every column is read by the new one (a "SELECT *" over a table whose columns were dropped and
+// added again would otherwise deliver each value under another column's name and type).
+ExecOutcome RowsOutcome(Statement& statement) {
+    ZePQstmt* remote = statement.remote;
+    if (remote == nullptr || remote->reshaped == 0) return ExecOutcome::kRows;
+    statement.description.Forget();
+    statement.PostError(DrvString("01000"),
+                        DrvString("The result's columns changed since they were described (a "
+                                  "table was altered); they are described again"));
+    return ExecOutcome::kRowsReshaped;
+}
+
 }  // namespace
 
 bool PrepareStatement(Statement& statement) {
@@ -198,6 +212,9 @@ ExecOutcome RunStatement(Statement& statement) {
         if (!PrepareStatement(statement)) return ExecOutcome::kFailed;
     }
     if (!statement.multiple.parts.empty()) {
+        // Every part is prepared afresh, the first one too: its columns are described again,
+        // as a table it reads may have changed since the last execution.
+        statement.description.Forget();
         const ExecOutcome outcome = RunStatements(statement);
         if (outcome == ExecOutcome::kFailed) running.NameCancellation();
         if (outcome == ExecOutcome::kRows) statement.rowsPending = true;
@@ -211,7 +228,7 @@ ExecOutcome RunStatement(Statement& statement) {
     // An execution waiting for data may still find the rows of the result it replaces.
     if (executed.outcome == RemoteOutcome::kRows) statement.rowsPending = true;
     if (executed.needsData) return ExecOutcome::kNeedData;
-    return executed.outcome == RemoteOutcome::kRows ? ExecOutcome::kRows : ExecOutcome::kDone;
+    return executed.outcome == RemoteOutcome::kRows ? RowsOutcome(statement) : ExecOutcome::kDone;
 }
 
 ExecOutcome ContinueAfterData(Statement& statement) {
@@ -238,7 +255,7 @@ ExecOutcome ContinueAfterData(Statement& statement) {
     switch (ReadOutcome(statement)) {
         case RemoteOutcome::kRows:
             statement.rowsPending = true;
-            return ExecOutcome::kRows;
+            return RowsOutcome(statement);
         case RemoteOutcome::kDone:
             return ExecOutcome::kDone;
         case RemoteOutcome::kFailed:

@@ -20,10 +20,11 @@ enum class RemoteOutcome : uint8_t {
 
 // What an execution started by the application left.
 enum class ExecOutcome : uint8_t {
-    kDone,      // ran; no rows to read
-    kRows,      // ran; rows may be fetched (rowsPending is set)
-    kNeedData,  // waits for the application's data at execution (SQLParamData, SQLPutData)
-    kFailed,    // failed; the record is posted
+    kDone,          // ran; no rows to read
+    kRows,          // ran; rows may be fetched (rowsPending is set)
+    kRowsReshaped,  // as kRows, but the columns changed since described: dropped, and warned
+    kNeedData,      // waits for the application's data at execution (SQLParamData, SQLPutData)
+    kFailed,        // failed; the record is posted
 };
 
 // Hands the statement's working text (escapes and positioned clauses rewritten) to its remote

@@ -122,11 +122,14 @@ SQLRETURN PieceReader::DeliverCopy(Statement& stmt, void* rgbValue, SQLLEN cbVal
             case SQL_C_WCHAR:
                 if (room >= sizeof(uint16_t)) {
                     size_t units = std::min(room / 2 - 1, remaining / 2);
-                    if (units < remaining / 2 && units > 0) {
+                    if (units < remaining / 2 && units > 1) {
                         uint16_t last;
                         std::memcpy(&last, rest + (units - 1) * 2, sizeof last);
                         if (last >= 0xD800 && last <= 0xDBFF) --units;  // keep the pair whole
                     }
+                    // A buffer with room for one unit only takes the first half of a pair, and
+                    // the next call its second: wide data is delivered in units, and a pair
+                    // kept whole would never be delivered at all.
                     taken = units * 2;
                     std::memcpy(out, rest, taken);
                     std::memset(out + taken, 0, sizeof(uint16_t));

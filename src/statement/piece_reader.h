@@ -53,7 +53,8 @@ public:
     void ReadChunks(int32_t handle) { chunkHandle_ = handle; }
 
     // The next piece of the held copy: characters with a terminating zero (never cutting a
-    // character), UTF-16 units with a zero unit (never splitting a surrogate pair), or bytes. The
+    // character), UTF-16 units with a zero unit (never splitting a surrogate pair unless the
+    // buffer holds only one unit), or bytes. The
     // length stored is what remained before the call. SQL_SUCCESS_WITH_INFO with "01004" while
     // more remains, SQL_NO_DATA_FOUND once all was delivered.
     SQLRETURN DeliverCopy(Statement& stmt, void* rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);

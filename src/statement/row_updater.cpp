@@ -384,6 +384,7 @@ SQLRETURN RowUpdater::Run(Statement& generated) {
     switch (outcome) {
         case ExecOutcome::kDone:
         case ExecOutcome::kRows:
+        case ExecOutcome::kRowsReshaped:  // not for an UPDATE or DELETE; handled alike
             state = kRowChanged;
             // A notice the server sent (a trigger's, say) comes with the row's change.
             if (PostServerNotice(*owner)) result = SQL_SUCCESS_WITH_INFO;

@@ -96,7 +96,9 @@ TEST_F(StatementHandleTest, CursorNameBufferIsAlwaysTerminatedAndNeverOverrun) {
         std::memset(buffer, kGuard, sizeof buffer);
         SQLSMALLINT length = -1;
         SQLRETURN rc = SQLGetCursorName(stmt, reinterpret_cast<SQLCHAR*>(buffer), c.size, &length);
-        EXPECT_EQ(rc, SQL_SUCCESS) << Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
+        // A name cut to the buffer is reported as cut.
+        EXPECT_EQ(rc, c.size <= 6 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+            << Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
         EXPECT_EQ(length, 6);
         const size_t kept = std::strlen(c.expected);
         for (SQLSMALLINT i = 0; i < c.size; ++i) {

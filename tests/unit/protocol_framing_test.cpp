@@ -153,6 +153,31 @@ TEST(ReplyFraming, ExecuteAndChunkRepliesShorterThanTheirFramingFail) {
         }
     }
 
+    // StmtExecute's flag 4: the result's columns differ from those last described. Only a
+    // result with rows has columns, and the bit goes with the others.
+    struct ReshapeCase {
+        std::string reply;
+        bool needReady;
+        bool ok;
+        bool reshaped;
+    };
+    const ReshapeCase reshapes[] = {
+        {Reply({1, 1, 6, 4}), true, true, true},
+        {Reply({1, 1, 6, 5}) + "abcdef", true, true, true},
+        {Reply({1, 1, 6, 0}), true, true, false},
+        {Reply({1, 1, 6, 4}), false, false, false},  // no rows, no columns
+        {Reply({1, 1, 6, 8}), true, false, false},   // a bit nobody defined
+    };
+    for (const ReshapeCase& c : reshapes) {
+        framing::ExecuteReply out;
+        const bool ok = framing::ReadExecuteReply(
+            c.reply.data(), static_cast<int32_t>(c.reply.size()), c.needReady, &out, true);
+        EXPECT_EQ(ok, c.ok) << c.reply.size() << " bytes";
+        if (ok) {
+            EXPECT_EQ(out.reshaped, c.reshaped) << c.reply.size() << " bytes";
+        }
+    }
+
     struct ChunkCase {
         std::string reply;
         int32_t largest;
@@ -299,8 +324,10 @@ TEST_F(StatementBookkeeping, SetTextRewritesAndResets) {
 
 TEST_F(StatementBookkeeping, ParameterTypesDecideWhetherToPrepareAgain) {
     ZePQstmt* s = ZePQstmt_New(conn);
-    // A changed type on a prepared or executed statement keeps its status, so a result still
-    // being read survives, and marks the types changed for the next execution.
+    // The statement counts as prepared with every type unspecified (it never reached a server
+    // here). A type that differs from the one it was prepared with keeps the status, so that a
+    // result still being read survives, and makes the next execution prepare again; asking for
+    // the prepared type again (a parameter reset and bound again between executions) undoes it.
     struct Step {
         int32_t statusBefore;
         int32_t n;
@@ -311,19 +338,22 @@ TEST_F(StatementBookkeeping, ParameterTypesDecideWhetherToPrepareAgain) {
     const Step steps[] = {
         {ZEPQ_STMTSTATUS_PREPARED, 1, 0, ZEPQ_STMTSTATUS_PREPARED, 0},   // new slot, still 0
         {ZEPQ_STMTSTATUS_PREPARED, 1, 23, ZEPQ_STMTSTATUS_PREPARED, 1},  // changed
-        {ZEPQ_STMTSTATUS_EXECUTED, 1, 23, ZEPQ_STMTSTATUS_EXECUTED, 0},  // same again
+        {ZEPQ_STMTSTATUS_EXECUTED, 1, 23, ZEPQ_STMTSTATUS_EXECUTED, 1},  // same again: still
+        {ZEPQ_STMTSTATUS_EXECUTED, 1, 0, ZEPQ_STMTSTATUS_EXECUTED, 0},   // as prepared
         {ZEPQ_STMTSTATUS_EXECUTED, 1, 25, ZEPQ_STMTSTATUS_EXECUTED, 1},
-        {ZEPQ_STMTSTATUS_UNPREPARED, 1, 23, ZEPQ_STMTSTATUS_UNPREPARED, 0},
-        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, 25, ZEPQ_STMTSTATUS_UNPREPARED, 0},  // errors clear
-        {ZEPQ_STMTSTATUS_ERROR_ALLOC, 2, 0, ZEPQ_STMTSTATUS_UNPREPARED, 0},
-        {ZEPQ_STMTSTATUS_EXECUTED, 0, 99, ZEPQ_STMTSTATUS_EXECUTED, 0},  // ignored
-        {ZEPQ_STMTSTATUS_EXECUTED, -4, 99, ZEPQ_STMTSTATUS_EXECUTED, 0},
-        {ZEPQ_STMTSTATUS_PREPARED, 40, 0, ZEPQ_STMTSTATUS_PREPARED, 0},  // grows, new slots are 0
-        {ZEPQ_STMTSTATUS_PREPARED, 200, 17, ZEPQ_STMTSTATUS_PREPARED, 1},
+        {ZEPQ_STMTSTATUS_EXECUTED, 2, 25, ZEPQ_STMTSTATUS_EXECUTED, 2},  // two differ
+        {ZEPQ_STMTSTATUS_EXECUTED, 1, 0, ZEPQ_STMTSTATUS_EXECUTED, 1},
+        {ZEPQ_STMTSTATUS_UNPREPARED, 1, 23, ZEPQ_STMTSTATUS_UNPREPARED, 2},
+        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, 25, ZEPQ_STMTSTATUS_UNPREPARED, 2},  // errors clear
+        {ZEPQ_STMTSTATUS_ERROR_ALLOC, 2, 0, ZEPQ_STMTSTATUS_UNPREPARED, 1},
+        {ZEPQ_STMTSTATUS_EXECUTED, 0, 99, ZEPQ_STMTSTATUS_EXECUTED, 1},  // ignored
+        {ZEPQ_STMTSTATUS_EXECUTED, -4, 99, ZEPQ_STMTSTATUS_EXECUTED, 1},
+        {ZEPQ_STMTSTATUS_PREPARED, 40, 0, ZEPQ_STMTSTATUS_PREPARED, 1},  // grows, new slots are 0
+        {ZEPQ_STMTSTATUS_PREPARED, 200, 17, ZEPQ_STMTSTATUS_PREPARED, 2},
+        {ZEPQ_STMTSTATUS_PREPARED, 1, 0, ZEPQ_STMTSTATUS_PREPARED, 1},
     };
     for (const Step& step : steps) {
         s->status = step.statusBefore;
-        s->typesChanged = 0;
         ZePQstmt_SetParamType(s, step.n, step.oid);
         EXPECT_EQ(s->status, step.statusAfter) << "parameter " << step.n << " oid " << step.oid;
         EXPECT_EQ(s->typesChanged, step.typesChanged)
@@ -331,7 +361,7 @@ TEST_F(StatementBookkeeping, ParameterTypesDecideWhetherToPrepareAgain) {
     }
     EXPECT_EQ(s->typeCount, 200);
     EXPECT_EQ(s->typeCapacity, 256);  // 32 first, doubled until it holds 40, then 200
-    EXPECT_EQ(s->paramTypes[0], htonl(25));
+    EXPECT_EQ(s->paramTypes[0], 0u);
     EXPECT_EQ(s->paramTypes[38], 0u);
     EXPECT_EQ(s->paramTypes[199], htonl(17));
 }

@@ -103,9 +103,11 @@ TEST_F(ResultsTest, DescribeColWritesEachGivenOutput) {
     std::memset(name, 'x', sizeof name);
     SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
     SQLULEN size = 0;
+    // The name is cut to the buffer, and that is said.
     ASSERT_EQ(odbc::SQLDescribeCol(handle, 1, name, sizeof name, &nameLength, &sqlType, &size,
                                    &scale, &nullable),
-              SQL_SUCCESS);
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01004");
     EXPECT_STREQ(reinterpret_cast<char*>(name), "a_long_");
     EXPECT_EQ(nameLength, 18);
     EXPECT_EQ(sqlType, SQL_NUMERIC);
@@ -193,7 +195,8 @@ TEST_F(ResultsTest, ColAttributesTextsAreCutAndTerminated) {
     std::memset(text, 'x', sizeof text);
     SQLSMALLINT length = 0;
     ASSERT_EQ(odbc::SQLColAttributes(handle, 1, SQL_COLUMN_NAME, text, 5, &length, nullptr),
-              SQL_SUCCESS);
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01004");
     EXPECT_EQ(std::string(text, 5), std::string("a_lo\0", 5));
     EXPECT_EQ(text[5], 'x') << "nothing beyond cbDescMax";
     EXPECT_EQ(length, 18);

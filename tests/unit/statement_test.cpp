@@ -454,7 +454,7 @@ TEST_F(StatementTest, CursorNameCopyIsBounded) {
     EXPECT_EQ(length, 6);
     EXPECT_EQ(std::string(buffer, sizeof buffer), "zzzzzzzz");
     EXPECT_EQ(odbc::SQLGetCursorName(handle, reinterpret_cast<SQLCHAR*>(buffer), 6, nullptr),
-              SQL_SUCCESS);
+              SQL_SUCCESS_WITH_INFO);  // cut, and said so
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("abcde\0zz", 8));
     EXPECT_EQ(odbc::SQLFreeStmt(handle, SQL_DROP), SQL_SUCCESS);
 }
