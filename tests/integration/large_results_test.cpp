@@ -180,9 +180,11 @@ TEST_P(LargeResultsTest, HalfReadResultsLeaveNoMemoryGrowth) {
 }
 
 // Outside a transaction the statement runs to its end at execution, so a division by zero in row
-// 500,000 fails SQLExecDirect itself, and nothing is left to fetch.
-TEST_P(LargeResultsTest, AnErrorInALateRowFailsTheExecution) {
-    if (!Autocommit()) GTEST_SKIP() << "inside a transaction rows are produced as they are read";
+// 500,000 fails SQLExecDirect itself, and nothing is left to fetch. (Inside one the rows are
+// produced as they are read.)
+class LateErrorTest : public LargeResultsTest {};
+
+TEST_P(LateErrorTest, AnErrorInALateRowFailsTheExecution) {
     const SQLRETURN rc = SQLExecDirect(
         stmt, Text("SELECT g, 1 / (500000 - g) FROM generate_series(1, 600000) g"), SQL_NTS);
     ASSERT_EQ(rc, SQL_ERROR);
@@ -192,6 +194,8 @@ TEST_P(LargeResultsTest, AnErrorInALateRowFailsTheExecution) {
     EXPECT_NE(records[0].message.find("division by zero"), std::string::npos) << records[0].message;
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);  // no result is open
 }
+
+INSTANTIATE_TEST_SUITE_P(Autocommit, LateErrorTest, ::testing::Values(true));
 
 INSTANTIATE_TEST_SUITE_P(Paths, LargeResultsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
