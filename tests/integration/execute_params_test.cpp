@@ -601,6 +601,21 @@ TEST_F(ExecuteParamsTest, CancelEndsDataAtExecution) {
     EXPECT_EQ(Stored(1, "tx"), "fresh");
 }
 
+// An empty text is refused, and the statement does not wait for data at execution afterwards.
+TEST_F(ExecuteParamsTest, EmptyTextIsRefusedAndNothingWaits) {
+    char token = 't';
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0,
+                               &atExec),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, Text(""), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt).at(0).state, "HY090");
+    SQLPOINTER asked = nullptr;
+    EXPECT_EQ(SQLParamData(stmt, &asked), SQL_ERROR);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ExecOk("SELECT 1");
+}
+
 // SQL_NULL_DATA through SQLPutData makes the parameter NULL, and whatever else the execution
 // carries arrives as usual.
 TEST_F(ExecuteParamsTest, DataAtExecutionGivenAsNullIsNull) {
