@@ -483,12 +483,14 @@ TEST_F(ExecuteTraceTest, TraceLinesOfPrepareExecuteAndParameters) {
         "\tSQL_ERROR",
         "@SQLExecDirect",
         "\t@SQLPrepare, hsmt=" + h + ", cbSqlStr=-3, szSqlStr=",
-        "\t\tSQL_NEED_DATA",
-        "\tSQL_NEED_DATA",
+        "\t\t** The SQL text is empty",
+        "\t\tSQL_ERROR",
+        "\tSQL_ERROR",
         "@SQLExecute, hstmt=" + h + ", prepared query=",
         "\t@SQLPrepare, hsmt=" + h + ", cbSqlStr=-3, szSqlStr=",
-        "\t\tSQL_NEED_DATA",
-        "\tSQL_NEED_DATA",
+        "\t\t** The SQL text is empty",
+        "\t\tSQL_ERROR",
+        "\tSQL_ERROR",
     };
     EXPECT_EQ(TracedTexts(), expected);
 }
