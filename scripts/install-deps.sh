@@ -11,7 +11,7 @@ PACKAGES=(
     python3 python3-pyodbc libdbd-odbc-perl php-cli php-odbc ruby ruby-odbc
     libgtk-3-dev xvfb xauth fonts-dejavu-core adwaita-icon-theme
     dpkg-dev lintian
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     pg-bsd-indent
 )
 

@@ -34,6 +34,7 @@ trap cleanup EXIT
 
 step "install dependencies" scripts/install-deps.sh || exit 1
 step "include layers" python3 scripts/check-includes.py
+step "code formatting" bash scripts/check-format.sh
 step "build" scripts/build.sh || exit 1
 step "build with sanitizers" scripts/build.sh sanitize || exit 1
 if [ -f scripts/build-extension.sh ]; then

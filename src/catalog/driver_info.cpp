@@ -157,8 +157,8 @@ constexpr InfoAnswer kInfoAnswers[] = {
     // for before they use a feature; each answer is true of this driver.
     QUILL_WORD(SQL_ACTIVE_ENVIRONMENTS, 0),
     QUILL_DWORD(SQL_SQL_CONFORMANCE, SQL_SC_SQL92_ENTRY),
-    QUILL_DWORD(SQL_DATETIME_LITERALS, SQL_DL_SQL92_DATE | SQL_DL_SQL92_TIME |
-                                           SQL_DL_SQL92_TIMESTAMP),
+    QUILL_DWORD(SQL_DATETIME_LITERALS,
+                SQL_DL_SQL92_DATE | SQL_DL_SQL92_TIME | SQL_DL_SQL92_TIMESTAMP),
     QUILL_DWORD(SQL_BATCH_ROW_COUNT, 0),
     QUILL_DWORD(SQL_BATCH_SUPPORT, 0),
     QUILL_CONVERT(SQL_CONVERT_WCHAR),
@@ -178,11 +178,10 @@ constexpr InfoAnswer kInfoAnswers[] = {
     QUILL_DWORD(SQL_PARAM_ARRAY_SELECTS, SQL_PAS_NO_SELECT),
     QUILL_DWORD(SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
     QUILL_DWORD(SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY),
-    QUILL_DWORD(SQL_AGGREGATE_FUNCTIONS, SQL_AF_ALL | SQL_AF_AVG | SQL_AF_COUNT |
-                                             SQL_AF_DISTINCT | SQL_AF_MAX | SQL_AF_MIN |
-                                             SQL_AF_SUM),
-    QUILL_DWORD(SQL_INSERT_STATEMENT, SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED |
-                                          SQL_IS_SELECT_INTO),
+    QUILL_DWORD(SQL_AGGREGATE_FUNCTIONS, SQL_AF_ALL | SQL_AF_AVG | SQL_AF_COUNT | SQL_AF_DISTINCT |
+                                             SQL_AF_MAX | SQL_AF_MIN | SQL_AF_SUM),
+    QUILL_DWORD(SQL_INSERT_STATEMENT,
+                SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED | SQL_IS_SELECT_INTO),
     QUILL_TEXT(SQL_XOPEN_CLI_YEAR, ""),
     QUILL_DWORD(SQL_CURSOR_SENSITIVITY, SQL_INSENSITIVE),
     QUILL_TEXT(SQL_DESCRIBE_PARAMETER, "Y"),
@@ -296,7 +295,7 @@ SQLRETURN GetInfo(const char* serverName, const char* userName, SQLUSMALLINT fIn
                 *pcbInfoValue = static_cast<SQLSMALLINT>(std::min<size_t>(length, SHRT_MAX));
             }
             // The room the copy gave the text: -1 stands for one byte, SQL_NTS for enough.
-            const SQLLEN room = cbInfoValueMax == -1      ? 1
+            const SQLLEN room = cbInfoValueMax == -1        ? 1
                                 : cbInfoValueMax == SQL_NTS ? static_cast<SQLLEN>(length) + 1
                                                             : cbInfoValueMax;
             if (rgbInfoValue != nullptr && static_cast<SQLLEN>(length) >= room) {
@@ -322,7 +321,8 @@ SQLRETURN GetInfo(const char* serverName, const char* userName, SQLUSMALLINT fIn
             break;
         case InfoKind::kEmpty:
             // An empty text: written as such where there is room, so nothing is left unset.
-            if (rgbInfoValue != nullptr && cbInfoValueMax > 0) *static_cast<char*>(rgbInfoValue) = 0;
+            if (rgbInfoValue != nullptr && cbInfoValueMax > 0)
+                *static_cast<char*>(rgbInfoValue) = 0;
             if (pcbInfoValue != nullptr) *pcbInfoValue = 0;
             break;
     }

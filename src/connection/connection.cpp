@@ -1,17 +1,19 @@
 #include "connection/connection.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 
 #include "connection/connection_pool.h"
-#include "connection/remote_error.h"
 #include "connection/connection_string.h"
+#include "connection/remote_error.h"
 #include "driver/library.h"
 #include "protocol/zepq_conn.h"
 
 namespace quill {
 
-Connection::Connection() { magic = kHandleMagic; }
+Connection::Connection() {
+    magic = kHandleMagic;
+}
 
 // DestroyConnection (statement/connection_statements.h) has destroyed the statements by now, the
 // internal one included, so none keeps a pointer to this object.
@@ -173,9 +175,13 @@ SQLRETURN Connection::EndTransaction(bool commit) {
     return SQL_ERROR;
 }
 
-SQLRETURN Connection::Commit() { return EndTransaction(true); }
+SQLRETURN Connection::Commit() {
+    return EndTransaction(true);
+}
 
-SQLRETURN Connection::Rollback() { return EndTransaction(false); }
+SQLRETURN Connection::Rollback() {
+    return EndTransaction(false);
+}
 
 void Connection::PostError(const DrvString& state, const DrvString& text) {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -191,4 +197,4 @@ bool Connection::ReportRemoteError() {
     return quill::ReportRemoteError(lock, poolBarred, serverConnection, diagnostics);
 }
 
-} // namespace quill
+}  // namespace quill

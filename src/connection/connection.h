@@ -106,8 +106,8 @@ private:
     SQLRETURN EndTransaction(bool commit);
     bool ApplyTransactionDefaults();
 
-    std::vector<Statement*> statements;              // newest first
+    std::vector<Statement*> statements;               // newest first
     std::list<PrimaryKeyCacheEntry> primaryKeyCache;  // newest first
 };
 
-} // namespace quill
+}  // namespace quill

@@ -51,9 +51,8 @@ void LoadInto(Connection* connection, DsnSettings& settings, bool namesDataSourc
 // grammar.
 bool ReadInto(Connection* connection, const DrvString& text, DsnSettings& settings,
               bool& namesDataSource) {
-    ConnectionStringRead read =
-        ReadConnectionString(std::string_view(text.CStr(), static_cast<size_t>(text.Length())),
-                             settings);
+    ConnectionStringRead read = ReadConnectionString(
+        std::string_view(text.CStr(), static_cast<size_t>(text.Length())), settings);
     namesDataSource = read.namesDataSource;
     if (!read.ok) {
         connection->PostError(DrvString("HY000"),
@@ -84,8 +83,8 @@ SQLRETURN SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* s
         auto settings = NewDsnSettings();
         // Any negative length reads the name up to its zero byte.
         bool namesDataSource = true;
-        if (!ReadInto(connection, DrvString(reinterpret_cast<const char*>(szDSN), cbDSN),
-                      *settings, namesDataSource))
+        if (!ReadInto(connection, DrvString(reinterpret_cast<const char*>(szDSN), cbDSN), *settings,
+                      namesDataSource))
             return SQL_ERROR;
         // Given user and password texts replace what the string said, also when empty.
         DrvString value;

@@ -56,7 +56,7 @@ SQLRETURN SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam
                 case SQL_ACCESS_MODE:
                     if (vParam != SQL_MODE_READ_WRITE && vParam != SQL_MODE_READ_ONLY) break;
                     return connection->SetAccessMode(static_cast<uint32_t>(vParam)) ? SQL_SUCCESS
-                                                                                     : SQL_ERROR;
+                                                                                    : SQL_ERROR;
                 case SQL_LOGIN_TIMEOUT:
                     // Taken up by the next connect.
                     connection->loginTimeout = static_cast<uint32_t>(
@@ -123,7 +123,9 @@ SQLRETURN SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvP
 SQLRETURN SQLTransact(SQLHENV /*henv*/, SQLHDBC hdbc, SQLUSMALLINT fType) {
     return RunExport<Connection>(
         policy::SQLTransact, hdbc,
-        [&] { TraceLine2("@SQLTransact, type=", fType == SQL_COMMIT ? "SQL_COMMIT" : "SQL_ROLLBACK"); },
+        [&] {
+            TraceLine2("@SQLTransact, type=", fType == SQL_COMMIT ? "SQL_COMMIT" : "SQL_ROLLBACK");
+        },
         [&](Connection* connection) {
             switch (fType) {
                 case SQL_COMMIT:

@@ -14,7 +14,7 @@ bool TooOld(time_t now, time_t openedAt) {
     return now - openedAt > static_cast<time_t>(GetDriverSettings().poolTimeout.load()) * 60;
 }
 
-} // namespace
+}  // namespace
 
 ConnectionPool& GetConnectionPool() {
     static ConnectionPool pool;
@@ -79,8 +79,8 @@ void ConnectionPool::Release(Connection& connection, ZePQconn* given, int32_t us
         std::lock_guard<std::recursive_mutex> guard(lock);
         // Out of memory here leaves the server connection with its owner, which closes it: what
         // the pool cannot keep, it closes.
-        entries.push_front(PoolEntry{std::move(key), std::move(serverConnection), useCount,
-                                     openedAt});
+        entries.push_front(
+            PoolEntry{std::move(key), std::move(serverConnection), useCount, openedAt});
         DropExpired(closing);
         if (static_cast<int64_t>(entries.size()) > settings.poolMaxSize.load()) {
             closing.splice(closing.end(), entries, std::prev(entries.end()));
@@ -93,4 +93,4 @@ int32_t ConnectionPool::IdleCount() {
     return static_cast<int32_t>(entries.size());
 }
 
-} // namespace quill
+}  // namespace quill

@@ -72,4 +72,4 @@ private:
 
 ConnectionPool& GetConnectionPool();
 
-} // namespace quill
+}  // namespace quill

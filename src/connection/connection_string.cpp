@@ -15,8 +15,18 @@ namespace quill {
 namespace {
 
 // Which field a keyword fills. Aliases share a slot, so the first of them to appear counts.
-enum Slot { kName, kDescription, kDatabase, kServer, kPort, kUser, kPassword, kOptions, kDriver,
-            kSlotCount };
+enum Slot {
+    kName,
+    kDescription,
+    kDatabase,
+    kServer,
+    kPort,
+    kUser,
+    kPassword,
+    kOptions,
+    kDriver,
+    kSlotCount
+};
 
 struct Keyword {
     const char* text;
@@ -24,29 +34,49 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {"DSN", kName},           {"Description", kDescription}, {"Database", kDatabase},
-    {"Servername", kServer},  {"SERVER", kServer},           {"Port", kPort},
-    {"Username", kUser},      {"UID", kUser},                {"Password", kPassword},
-    {"PWD", kPassword},       {"ConnectOptions", kOptions},  {"DRIVER", kDriver},
+    {"DSN", kName},
+    {"Description", kDescription},
+    {"Database", kDatabase},
+    {"Servername", kServer},
+    {"SERVER", kServer},
+    {"Port", kPort},
+    {"Username", kUser},
+    {"UID", kUser},
+    {"Password", kPassword},
+    {"PWD", kPassword},
+    {"ConnectOptions", kOptions},
+    {"DRIVER", kDriver},
 };
 
 std::span<char> FieldOf(DsnSettings& settings, Slot slot) {
     switch (slot) {
-        case kName: return settings.name;
-        case kDescription: return settings.description;
-        case kDatabase: return settings.database;
-        case kServer: return settings.server;
-        case kPort: return settings.port;
-        case kUser: return settings.user;
-        case kPassword: return settings.password;
-        case kOptions: return settings.connectOptions;
-        case kDriver: return settings.driver;
-        case kSlotCount: break;
+        case kName:
+            return settings.name;
+        case kDescription:
+            return settings.description;
+        case kDatabase:
+            return settings.database;
+        case kServer:
+            return settings.server;
+        case kPort:
+            return settings.port;
+        case kUser:
+            return settings.user;
+        case kPassword:
+            return settings.password;
+        case kOptions:
+            return settings.connectOptions;
+        case kDriver:
+            return settings.driver;
+        case kSlotCount:
+            break;
     }
     return {};
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -119,7 +149,7 @@ bool ValidPort(const std::string& value) {
     return number >= 1 && number <= 65535;
 }
 
-} // namespace
+}  // namespace
 
 ConnectionStringRead ReadConnectionString(std::string_view text, DsnSettings& settings) {
     ConnectionStringRead read;
@@ -127,8 +157,7 @@ ConnectionStringRead ReadConnectionString(std::string_view text, DsnSettings& se
     text = text.substr(0, text.find('\0'));
     if (text.find('=') == std::string_view::npos) {
         std::string_view name = Trim(text);
-        if (name.size() >= sizeof settings.name)
-            return Fail("the data source name is too long");
+        if (name.size() >= sizeof settings.name) return Fail("the data source name is too long");
         CopyDsnField(settings.name, std::string(name).c_str());
         TraceLine2("\tDSN: ", settings.name);
         return read;
@@ -190,7 +219,7 @@ void AppendQuoted(std::string& out, const char* keyword, const DrvString& value)
     out += "' ";
 }
 
-} // namespace
+}  // namespace
 
 DrvString BuildConnInfo(const DrvString& database, const DrvString& user, const DrvString& password,
                         const DrvString& server, int port, const DrvString& connectOptions) {
@@ -211,4 +240,4 @@ DrvString BuildConnInfo(const DrvString& database, const DrvString& user, const 
     return DrvString(out.c_str(), static_cast<int32_t>(out.size()));
 }
 
-} // namespace quill
+}  // namespace quill

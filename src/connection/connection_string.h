@@ -38,4 +38,4 @@ ConnectionStringRead ReadConnectionString(std::string_view text, DsnSettings& se
 DrvString BuildConnInfo(const DrvString& database, const DrvString& user, const DrvString& password,
                         const DrvString& server, int port, const DrvString& connectOptions);
 
-} // namespace quill
+}  // namespace quill

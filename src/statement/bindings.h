@@ -83,7 +83,7 @@ public:
     void UnbindAll();
 
     // The data-at-execution state, per slot.
-    void StartExecution();  // every slot's needsData, receiving and nullData cleared
+    void StartExecution();      // every slot's needsData, receiving and nullData cleared
     bool AwaitingData() const;  // some slot's data at execution is still to come
     void MarkNeedsData(int32_t n) { slots_[n - 1].needsData = true; }
     void MarkReceiving(int32_t n) { slots_[n - 1].receiving = true; }

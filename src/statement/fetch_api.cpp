@@ -8,8 +8,8 @@
 #include "driver/trace_log.h"
 #include "protocol/zepq_stmt.h"
 #include "statement/describe.h"
-#include "statement/multiple_results.h"
 #include "statement/fetch.h"
+#include "statement/multiple_results.h"
 #include "statement/row_updater.h"
 #include "statement/statement.h"
 

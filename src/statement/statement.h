@@ -116,7 +116,7 @@ public:
     // Created on first need; while a later result of a text of several statements is read,
     // that result's.
     ZePQstmt* remote = nullptr;
-    MultipleResults multiple;  // a text of several statements: its parts and results
+    MultipleResults multiple;                // a text of several statements: its parts and results
     std::unique_ptr<RowUpdater> rowUpdater;  // created on first positioned update or delete
     // The key values of another statement's current row that a "where current of" clause of
     // this statement's text was replaced by (statement/positioned_text.h); null otherwise.
@@ -124,7 +124,7 @@ public:
     // Made by a row updater for its positioned update or delete: it goes with that updater,
     // never on its own when the connection is freed.
     bool generated = false;
-    DrvString cursorName;                    // set by SQLSetCursorName or generated
+    DrvString cursorName;  // set by SQLSetCursorName or generated
     uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
     SQLULEN queryTimeout = 0;  // seconds an execution may run before it is cancelled; 0 = no limit

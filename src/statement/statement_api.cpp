@@ -13,17 +13,18 @@
 namespace quill::odbc {
 
 SQLRETURN SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
-    return RunExport<Connection>(policy::SQLAllocStmt, hdbc, [&](Connection* connection) -> SQLRETURN {
-        if (phstmt == nullptr) return SQL_ERROR;
-        // Null until the statement is complete: a failed allocation leaves no handle behind.
-        *phstmt = SQL_NULL_HSTMT;
-        Statement* stmt = Statement::Allocate(connection, Statement::kApplicationColumnSlots);
-        HandleObject* handle = stmt;
-        *phstmt = handle;
-        TraceLinef("\tCreating new instance of Statement class, hstmt=%" PRIuPTR,
-                   reinterpret_cast<uintptr_t>(handle));
-        return SQL_SUCCESS;
-    });
+    return RunExport<Connection>(
+        policy::SQLAllocStmt, hdbc, [&](Connection* connection) -> SQLRETURN {
+            if (phstmt == nullptr) return SQL_ERROR;
+            // Null until the statement is complete: a failed allocation leaves no handle behind.
+            *phstmt = SQL_NULL_HSTMT;
+            Statement* stmt = Statement::Allocate(connection, Statement::kApplicationColumnSlots);
+            HandleObject* handle = stmt;
+            *phstmt = handle;
+            TraceLinef("\tCreating new instance of Statement class, hstmt=%" PRIuPTR,
+                       reinterpret_cast<uintptr_t>(handle));
+            return SQL_SUCCESS;
+        });
 }
 
 SQLRETURN SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {

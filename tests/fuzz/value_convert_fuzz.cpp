@@ -24,17 +24,17 @@ void Check(bool promise) {
 }
 
 constexpr SQLSMALLINT kCTypes[] = {
-    SQL_C_CHAR,      SQL_C_WCHAR,     SQL_C_BINARY,    SQL_C_BIT,        SQL_C_TINYINT,
-    SQL_C_STINYINT,  SQL_C_UTINYINT,  SQL_C_SHORT,     SQL_C_SSHORT,     SQL_C_USHORT,
-    SQL_C_LONG,      SQL_C_SLONG,     SQL_C_ULONG,     SQL_C_SBIGINT,    SQL_C_UBIGINT,
-    SQL_C_FLOAT,     SQL_C_DOUBLE,    SQL_C_DATE,      SQL_C_TIME,       SQL_C_TIMESTAMP,
+    SQL_C_CHAR,      SQL_C_WCHAR,     SQL_C_BINARY,         SQL_C_BIT,     SQL_C_TINYINT,
+    SQL_C_STINYINT,  SQL_C_UTINYINT,  SQL_C_SHORT,          SQL_C_SSHORT,  SQL_C_USHORT,
+    SQL_C_LONG,      SQL_C_SLONG,     SQL_C_ULONG,          SQL_C_SBIGINT, SQL_C_UBIGINT,
+    SQL_C_FLOAT,     SQL_C_DOUBLE,    SQL_C_DATE,           SQL_C_TIME,    SQL_C_TIMESTAMP,
     SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, SQL_C_NUMERIC,
 };
 constexpr SQLSMALLINT kFuzzSqlTypes[] = {
-    SQL_CHAR,    SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WCHAR,   SQL_BIT,       SQL_TINYINT,
-    SQL_SMALLINT, SQL_INTEGER, SQL_BIGINT,     SQL_REAL,    SQL_DOUBLE,    SQL_NUMERIC,
-    SQL_DECIMAL, SQL_DATE,    SQL_TIME,        SQL_TIMESTAMP, SQL_BINARY,  SQL_VARBINARY,
-    SQL_LONGVARBINARY,
+    SQL_CHAR,      SQL_VARCHAR,  SQL_LONGVARCHAR, SQL_WCHAR,         SQL_BIT,
+    SQL_TINYINT,   SQL_SMALLINT, SQL_INTEGER,     SQL_BIGINT,        SQL_REAL,
+    SQL_DOUBLE,    SQL_NUMERIC,  SQL_DECIMAL,     SQL_DATE,          SQL_TIME,
+    SQL_TIMESTAMP, SQL_BINARY,   SQL_VARBINARY,   SQL_LONGVARBINARY,
 };
 
 }  // namespace
@@ -42,7 +42,8 @@ constexpr SQLSMALLINT kFuzzSqlTypes[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const SQLSMALLINT cType = kCTypes[data[0] % (sizeof kCTypes / sizeof kCTypes[0])];
-    const SQLSMALLINT sqlType = kFuzzSqlTypes[data[1] % (sizeof kFuzzSqlTypes / sizeof kFuzzSqlTypes[0])];
+    const SQLSMALLINT sqlType =
+        kFuzzSqlTypes[data[1] % (sizeof kFuzzSqlTypes / sizeof kFuzzSqlTypes[0])];
     const auto bufferLength = static_cast<SQLLEN>(data[2] % 64);
     const char* text = reinterpret_cast<const char*>(data + 3);
     const size_t textLength = size - 3;
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool asHexDigits =
         (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) &&
         (narrow == SQL_BINARY || narrow == SQL_VARBINARY || narrow == SQL_LONGVARBINARY);
-    Check(result.consumed <= (asHexDigits ? ByteaAsHexDigits(text, textLength).size() : textLength));
+    Check(result.consumed <=
+          (asHexDigits ? ByteaAsHexDigits(text, textLength).size() : textLength));
     if (cType == SQL_C_CHAR && buffer != nullptr)
         Check(std::memchr(buffer, '\0', static_cast<size_t>(bufferLength)) != nullptr);
     // Measuring without a buffer writes nothing and still answers.

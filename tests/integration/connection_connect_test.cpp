@@ -22,8 +22,7 @@ SQLRETURN DirectConnect(SQLHDBC hdbc, const std::string& dsn, const char* user,
                         const char* password) {
     return quill::odbc::SQLConnect(hdbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())),
                                    SQL_NTS, reinterpret_cast<SQLCHAR*>(const_cast<char*>(user)),
-                                   SQL_NTS,
-                                   reinterpret_cast<SQLCHAR*>(const_cast<char*>(password)),
+                                   SQL_NTS, reinterpret_cast<SQLCHAR*>(const_cast<char*>(password)),
                                    SQL_NTS);
 }
 
@@ -38,8 +37,7 @@ struct DirectSession {
         SQLCHAR message[512] = {};
         quill::odbc::SQLError(nullptr, hdbc, nullptr, state, nullptr, message, sizeof message,
                               nullptr);
-        return std::string(reinterpret_cast<char*>(state)) + " " +
-               reinterpret_cast<char*>(message);
+        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
     }
     SQLHDBC hdbc = nullptr;
 };
@@ -72,11 +70,11 @@ TEST(Connect, SQLConnectReadsStringsOfPairsAndStoredSettings) {
         {"trailing blanks in the name", "hvquill   ", nullptr, nullptr, SQL_SUCCESS},
         {"string of pairs", "DSN=hvquill;UID=" + user + ";PWD=" + password, nullptr, nullptr,
          SQL_SUCCESS},
-        {"keywords in any case", "dsn=hvquill;uid=" + user + ";Pwd=" + password, nullptr,
-         nullptr, SQL_SUCCESS},
+        {"keywords in any case", "dsn=hvquill;uid=" + user + ";Pwd=" + password, nullptr, nullptr,
+         SQL_SUCCESS},
         // szUID wins over UID=; the password of the string stays.
-        {"given user replaces the string's", "DSN=hvquill;UID=nobody;PWD=" + password,
-         user.c_str(), nullptr, SQL_SUCCESS},
+        {"given user replaces the string's", "DSN=hvquill;UID=nobody;PWD=" + password, user.c_str(),
+         nullptr, SQL_SUCCESS},
         // An empty user name reads the stored "Username" (and, both being empty, "Password").
         {"empty user reads the stored one", "hvquill", "", "", SQL_SUCCESS},
         // The stored password is never paired with a user name the caller gave.
@@ -115,8 +113,7 @@ TEST(Connect, StringWithoutDataSourceIsAllTheConnectionGets) {
     {
         // DATABASE= is read: the database without the extension is reached and refused.
         OdbcSession session;
-        EXPECT_EQ(session.DriverConnect(base + ";DATABASE=" + Env("QUILL_PG_DB_NOEXT")),
-                  SQL_ERROR);
+        EXPECT_EQ(session.DriverConnect(base + ";DATABASE=" + Env("QUILL_PG_DB_NOEXT")), SQL_ERROR);
         EXPECT_NE(TakeError(session.hdbc).message.find("does not exist"), std::string::npos);
     }
 }
@@ -135,8 +132,7 @@ TEST(Connect, PairsInsideABracedPasswordStayInThePassword) {
         ASSERT_EQ(session.DriverConnect(in), SQL_SUCCESS) << TakeError(session.hdbc).message;
         SQLCHAR name[64] = {};
         SQLSMALLINT length = 0;
-        EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_USER_NAME, name, sizeof name, &length),
-                  SQL_SUCCESS);
+        EXPECT_EQ(SQLGetInfo(session.hdbc, SQL_USER_NAME, name, sizeof name, &length), SQL_SUCCESS);
         EXPECT_EQ(reinterpret_cast<char*>(name), user);
     }
     {
@@ -196,7 +192,8 @@ TEST(Connect, FailuresReachSQLErrorWithTheirLabels) {
         auto error = TakeError(session.hdbc);
         EXPECT_EQ(error.state, "S1000");  // HY000 as the Driver Manager shows it to ODBC 2
         EXPECT_EQ(error.message,
-                  "[unixODBC][Velquor Quillbase]Connection Error: Function \"ZePQsupp_StmtAlloc\" does not "
+                  "[unixODBC][Velquor Quillbase]Connection Error: Function \"ZePQsupp_StmtAlloc\" "
+                  "does not "
                   "exist");
     }
 }
@@ -257,7 +254,8 @@ TEST(ConnectOptions, OptionsTakeEffectOrAreRefused) {
     EXPECT_EQ(setting("transaction_read_only"), "on");
     EXPECT_EQ(SQLGetConnectOption(session.hdbc, SQL_ACCESS_MODE, &value), SQL_SUCCESS);
     EXPECT_EQ(value, static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
-    EXPECT_EQ(SQLExecDirect(stmt, quill::testing::Text("CREATE TEMP TABLE read_only_probe (a int)"), SQL_NTS),
+    EXPECT_EQ(SQLExecDirect(stmt, quill::testing::Text("CREATE TEMP TABLE read_only_probe (a int)"),
+                            SQL_NTS),
               SQL_ERROR);
     EXPECT_EQ(SQLSetConnectOption(session.hdbc, SQL_ACCESS_MODE, SQL_MODE_READ_WRITE), SQL_SUCCESS);
     EXPECT_EQ(setting("transaction_read_only"), "off");
@@ -279,20 +277,24 @@ TEST(ConnectOptions, AutocommitOnReportsAFailedCommit) {
     ASSERT_EQ(session.Connect("hvquill", nullptr, nullptr), SQL_SUCCESS);
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocStmt(session.hdbc, &stmt), SQL_SUCCESS);
-    ASSERT_EQ(SQLExecDirect(stmt,
-                            quill::testing::Text("CREATE TEMP TABLE deferred_probe (id int UNIQUE DEFERRABLE "
-                                 "INITIALLY DEFERRED)"),
-                            SQL_NTS),
+    ASSERT_EQ(SQLExecDirect(
+                  stmt,
+                  quill::testing::Text("CREATE TEMP TABLE deferred_probe (id int UNIQUE DEFERRABLE "
+                                       "INITIALLY DEFERRED)"),
+                  SQL_NTS),
               SQL_SUCCESS);
     ASSERT_EQ(SQLSetConnectOption(session.hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
-    ASSERT_EQ(SQLExecDirect(stmt, quill::testing::Text("INSERT INTO deferred_probe VALUES (1), (1)"), SQL_NTS),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLExecDirect(stmt, quill::testing::Text("INSERT INTO deferred_probe VALUES (1), (1)"),
+                      SQL_NTS),
+        SQL_SUCCESS);
     EXPECT_EQ(SQLSetConnectOption(session.hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_ERROR);
     const quill::testing::Diagnostic error = TakeError(session.hdbc);
     EXPECT_NE(error.message.find("duplicate key"), std::string::npos) << error.message;
     // Reported once: the connection goes on.
-    EXPECT_EQ(SQLExecDirect(stmt, quill::testing::Text("SELECT count(*) FROM deferred_probe"), SQL_NTS),
-              SQL_SUCCESS);
+    EXPECT_EQ(
+        SQLExecDirect(stmt, quill::testing::Text("SELECT count(*) FROM deferred_probe"), SQL_NTS),
+        SQL_SUCCESS);
     SQLFreeStmt(stmt, SQL_DROP);
 }
 

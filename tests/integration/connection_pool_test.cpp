@@ -20,7 +20,9 @@ using quill::GetConnectionPool;
 using quill::GetDriverSettings;
 using quill::ZePQconn;
 
-std::string EnvText(const char* name) { return quill::testing::EnvOrEmpty(name); }
+std::string EnvText(const char* name) {
+    return quill::testing::EnvOrEmpty(name);
+}
 
 std::unique_ptr<Connection> TestConnection(const std::string& password = EnvText("PGPASSWORD")) {
     auto connection = std::make_unique<Connection>();
@@ -68,8 +70,8 @@ TEST_F(PoolTest, LimitsCloseWhatThePoolCannotKeep) {
     struct Case {
         const char* label;
         int32_t poolMaxSize;
-        int32_t useCount;        // forced before the give-back
-        time_t age;              // seconds, forced before the give-back
+        int32_t useCount;  // forced before the give-back
+        time_t age;        // seconds, forced before the give-back
         bool barred;
         int32_t expectedIdle;
     };
@@ -121,8 +123,7 @@ TEST_F(PoolTest, OpenTransactionIsRolledBackBeforeTheNextConnectSeesIt) {
     const std::string table = quill::testing::UniqueName("pool_rollback");
     auto connection = TestConnection();
     ASSERT_TRUE(connection->Open());
-    quill::testing::Query(connection->serverConnection,
-                          "CREATE TABLE " + table + " (id int)");
+    quill::testing::Query(connection->serverConnection, "CREATE TABLE " + table + " (id int)");
     connection->SetAutoCommit(false);
     quill::testing::Query(connection->serverConnection, "INSERT INTO " + table + " VALUES (1)");
     ASSERT_NE(connection->serverConnection->inTransaction, 0);
@@ -174,20 +175,24 @@ TEST_F(PoolTest, ATakenConnectionStartsAsANewSession) {
     auto next = TestConnection();
     ASSERT_TRUE(next->Open());
     ASSERT_EQ(next->serverConnection, server);  // the same server connection, reset
-    auto rows = Query(
-        server,
-        "SELECT pg_catalog.to_regclass('pg_temp.pool_left_behind') IS NULL, "
-        "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_locks WHERE locktype = 'advisory' "
-        "AND pid = pg_catalog.pg_backend_pid()), "
-        "pg_catalog.current_setting('search_path'), "
-        "pg_catalog.current_setting('default_transaction_read_only'), "
-        "pg_catalog.current_setting('hvquill.inline_result_limit'), "
-        "(SELECT pg_catalog.string_agg(name, ',' ORDER BY name) "
-        "FROM pg_catalog.pg_prepared_statements), "
-        "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_listening_channels())");
+    auto rows =
+        Query(server,
+              "SELECT pg_catalog.to_regclass('pg_temp.pool_left_behind') IS NULL, "
+              "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_locks WHERE locktype = 'advisory' "
+              "AND pid = pg_catalog.pg_backend_pid()), "
+              "pg_catalog.current_setting('search_path'), "
+              "pg_catalog.current_setting('default_transaction_read_only'), "
+              "pg_catalog.current_setting('hvquill.inline_result_limit'), "
+              "(SELECT pg_catalog.string_agg(name, ',' ORDER BY name) "
+              "FROM pg_catalog.pg_prepared_statements), "
+              "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_listening_channels())");
     ASSERT_EQ(rows.size(), 1u);
     const std::vector<std::string> expected = {
-        "t", "0", "\"$user\", public", "off", "8kB",
+        "t",
+        "0",
+        "\"$user\", public",
+        "off",
+        "8kB",
         "hvquill_call_stmtexecute,hvquill_call_stmtfetch,hvquill_call_stmtgetchunk,"
         "hvquill_call_stmtgetdata,hvquill_call_stmtprepare",
         "0"};
@@ -204,8 +209,8 @@ TEST_F(PoolTest, AConnectionWhoseServerWentAwayIsNeverHandedOut) {
     for (int i = 0; i < 3; ++i) {
         connections.push_back(TestConnection());
         ASSERT_TRUE(connections.back()->Open());
-        pids.push_back(
-            Query(connections.back()->serverConnection, "SELECT pg_catalog.pg_backend_pid()")[0][0]);
+        pids.push_back(Query(connections.back()->serverConnection,
+                             "SELECT pg_catalog.pg_backend_pid()")[0][0]);
     }
     for (auto& connection : connections) connection->Close();
     ASSERT_EQ(GetConnectionPool().IdleCount(), 3);

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -208,8 +208,7 @@ TEST_F(ExecuteParamsTest, ValuesGoWholeOrAreRefused) {
         ASSERT_TRUE(Succeeded(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 3, 0,
                                                buffer.data(), length, &length),
                               SQL_HANDLE_STMT, stmt));
-        rc = SQLExecDirect(stmt, Text("INSERT INTO " + table + " (k, tx) VALUES (3, ?)"),
-                           SQL_NTS);
+        rc = SQLExecDirect(stmt, Text("INSERT INTO " + table + " (k, tx) VALUES (3, ?)"), SQL_NTS);
         if (c.rc == SQL_ERROR) {
             EXPECT_TRUE(HasDiagnostic(rc, SQL_ERROR, SQL_HANDLE_STMT, stmt, "HY000",
                                       "[Velquor Quillbase]Parameter 1 holds a zero byte inside "
@@ -222,8 +221,8 @@ TEST_F(ExecuteParamsTest, ValuesGoWholeOrAreRefused) {
     // The server, not the driver, refuses a value its column cannot hold.
     std::string tooLong = "eleven char";
     SQLLEN length = static_cast<SQLLEN>(tooLong.size());
-    ASSERT_TRUE(Succeeded(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10,
-                                           0, tooLong.data(), length, &length),
+    ASSERT_TRUE(Succeeded(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                           tooLong.data(), length, &length),
                           SQL_HANDLE_STMT, stmt));
     rc = SQLExecDirect(stmt, Text("INSERT INTO " + table + " (k, vc) VALUES (4, ?)"), SQL_NTS);
     EXPECT_EQ(rc, SQL_ERROR);
@@ -281,17 +280,16 @@ TEST_F(ExecuteParamsTest, FloatsRoundTripBitForBit) {
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
-    ASSERT_TRUE(Succeeded(
-        SQLExecDirect(stmt, Text("SELECT f8, f4 FROM " + table + " ORDER BY k"), SQL_NTS),
-        SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(
+        Succeeded(SQLExecDirect(stmt, Text("SELECT f8, f4 FROM " + table + " ORDER BY k"), SQL_NTS),
+                  SQL_HANDLE_STMT, stmt));
     SQLBindCol(stmt, 1, SQL_C_DOUBLE, &d, 0, nullptr);
     SQLBindCol(stmt, 2, SQL_C_FLOAT, &f, 0, nullptr);
     size_t differing = 0;
     for (size_t i = 0; i < doubles.size(); ++i) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-        const bool sameDouble = std::isnan(doubles[i])
-                                    ? std::isnan(d)
-                                    : std::memcmp(&d, &doubles[i], sizeof d) == 0;
+        const bool sameDouble =
+            std::isnan(doubles[i]) ? std::isnan(d) : std::memcmp(&d, &doubles[i], sizeof d) == 0;
         const bool sameFloat =
             std::isnan(floats[i]) ? std::isnan(f) : std::memcmp(&f, &floats[i], sizeof f) == 0;
         if (!sameDouble || !sameFloat) {
@@ -325,8 +323,7 @@ TEST_F(ExecuteParamsTest, ValuesReadWithALossSayWhatWasLost) {
         SCOPED_TRACE(c.select);
         char buffer[64] = {};
         SQLLEN length = 0;
-        ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(c.select), SQL_NTS), SQL_HANDLE_STMT,
-                              stmt));
+        ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(c.select), SQL_NTS), SQL_HANDLE_STMT, stmt));
         ASSERT_TRUE(Succeeded(SQLBindCol(stmt, 1, c.cType, buffer, c.bufferLength, &length),
                               SQL_HANDLE_STMT, stmt));
         const SQLRETURN rc = SQLFetch(stmt);
@@ -349,8 +346,8 @@ TEST_F(ExecuteParamsTest, ValuesReadWithALossSayWhatWasLost) {
             TIME_STRUCT t;
             std::memcpy(&t, buffer, sizeof t);
             char text[32];
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{t.hour},
-                          unsigned{t.minute}, unsigned{t.second});
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{t.hour}, unsigned{t.minute},
+                          unsigned{t.second});
             value = text;
         }
         EXPECT_EQ(value, c.value);
@@ -883,12 +880,13 @@ TEST_F(ExecuteParamsTest, DescribeParamWritesEveryOutputGiven) {
 // one as the type of the column it goes into, as it would an untyped literal.
 TEST_F(ExecuteParamsTest, CharacterParametersTakeTheTypeOfTheirColumn) {
     ASSERT_EQ(SQLPrepare(stmt,
-                         Text("INSERT INTO " + table + " (k, i4, i8, num, d, ts, b, tx) VALUES "
+                         Text("INSERT INTO " + table +
+                              " (k, i4, i8, num, d, ts, b, tx) VALUES "
                               "(?, ?, ?, ?, ?, ?, ?, ?)"),
                          SQL_NTS),
               SQL_SUCCESS);
-    const char* values[] = {"7",          "-42",  "9000000000",          "12.50",
-                            "2024-02-29", "2024-01-02 03:04:05.25", "t", "plain"};
+    const char* values[] = {
+        "7", "-42", "9000000000", "12.50", "2024-02-29", "2024-01-02 03:04:05.25", "t", "plain"};
     SQLLEN lengths[8];
     for (SQLUSMALLINT n = 1; n <= 8; ++n) {
         lengths[n - 1] = SQL_NTS;
@@ -926,8 +924,8 @@ TEST_F(ExecuteParamsTest, ResettingParametersKeepsThePendingResult) {
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
 
     SQLINTEGER number = 7;
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number,
-                               0, nullptr),
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0,
+                               nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);

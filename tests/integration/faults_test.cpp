@@ -34,7 +34,9 @@ std::string Value(SQLHSTMT stmt, const std::string& sql) {
     return text;
 }
 
-std::string Errors(SQLHSTMT stmt) { return Describe(DiagRecords(SQL_HANDLE_STMT, stmt)); }
+std::string Errors(SQLHSTMT stmt) {
+    return Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
+}
 
 // Ends the session of the server process pid from a connection of its own, and waits for it.
 void Terminate(const std::string& pid) {
@@ -110,8 +112,7 @@ TEST(Faults, BackendEndedDuringPutDataFailsTheExecution) {
     const std::string table = quill::testing::UniqueObjectName("faults_putdata");
     ASSERT_EQ(Exec(stmt, "CREATE TABLE " + table + " (b text)"), SQL_SUCCESS) << Errors(stmt);
     const std::string pid = Value(stmt, "SELECT pg_catalog.pg_backend_pid()");
-    ASSERT_EQ(SQLPrepare(stmt, Text("INSERT INTO " + table + " VALUES (?)"), SQL_NTS),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(stmt, Text("INSERT INTO " + table + " VALUES (?)"), SQL_NTS), SQL_SUCCESS);
     SQLLEN atExec = SQL_DATA_AT_EXEC;
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
                                reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
@@ -151,8 +152,9 @@ TEST(Faults, StatementTimeoutIsAnErrorAndTheConnectionGoesOn) {
     ASSERT_EQ(SQLSetConnectAttr(odbc.dbc, SQL_ATTR_AUTOCOMMIT,
                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
-    SQLRETURN rc = Exec(stmt, "SELECT g, pg_catalog.pg_sleep(CASE WHEN g = 5000 THEN 10 ELSE 0 END)"
-                             " FROM pg_catalog.generate_series(1, 6000) g");
+    SQLRETURN rc = Exec(stmt,
+                        "SELECT g, pg_catalog.pg_sleep(CASE WHEN g = 5000 THEN 10 ELSE 0 END)"
+                        " FROM pg_catalog.generate_series(1, 6000) g");
     if (SQL_SUCCEEDED(rc)) {
         long rows = 0;
         EXPECT_EQ(FetchRest(stmt, rows), SQL_ERROR) << rows << " rows";

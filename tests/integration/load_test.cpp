@@ -55,8 +55,8 @@ void Disconnect(SQLHDBC dbc) {
 // or -1 when a call failed.
 long CountRows(SQLHSTMT stmt, int seed) {
     const std::string sql = "SELECT g + " + std::to_string(seed) +
-                            " FROM pg_catalog.generate_series(1, " +
-                            std::to_string(kRowsPerQuery) + ") g";
+                            " FROM pg_catalog.generate_series(1, " + std::to_string(kRowsPerQuery) +
+                            ") g";
     if (odbc::SQLExecDirect(stmt, Text(sql), SQL_NTS) != SQL_SUCCESS) return -1;
     long rows = 0;
     SQLRETURN rc;
@@ -98,7 +98,10 @@ TEST_F(LoadTest, ThreadsOnTheirOwnConnections) {
         odbc::SQLAllocStmt(dbc, &stmt);
         for (int round = 0; round < kRounds; ++round) {
             long n = CountRows(stmt, seed);
-            if (n < 0) ++failures; else rows += n;
+            if (n < 0)
+                ++failures;
+            else
+                rows += n;
         }
         odbc::SQLFreeStmt(stmt, SQL_DROP);
         Disconnect(dbc);
@@ -120,7 +123,10 @@ TEST_F(LoadTest, ThreadsSharingOneConnection) {
         }
         for (int round = 0; round < kRounds; ++round) {
             long n = CountRows(stmt, seed);
-            if (n < 0) ++failures; else rows += n;
+            if (n < 0)
+                ++failures;
+            else
+                rows += n;
         }
         odbc::SQLFreeStmt(stmt, SQL_DROP);
     });
@@ -142,7 +148,10 @@ TEST_F(LoadTest, PoolUnderConcurrentConnectsAndDisconnects) {
             SQLHSTMT stmt = nullptr;
             odbc::SQLAllocStmt(dbc, &stmt);
             long n = CountRows(stmt, seed);
-            if (n < 0) ++failures; else rows += n;
+            if (n < 0)
+                ++failures;
+            else
+                rows += n;
             odbc::SQLFreeStmt(stmt, SQL_DROP);
             Disconnect(dbc);
         }
@@ -167,15 +176,15 @@ TEST_F(LoadTest, CursorNamesAndSQLErrorUnderThreads) {
         for (int round = 0; round < kRounds * 8; ++round) {
             const std::string name = "load_cursor_" + std::to_string(round % 4);
             if (index % 2 == 0) {
-                if (odbc::SQLSetCursorName(stmt, Text(name), SQL_NTS) != SQL_SUCCESS)
-                    ++unexpected;
+                if (odbc::SQLSetCursorName(stmt, Text(name), SQL_NTS) != SQL_SUCCESS) ++unexpected;
                 SQLCHAR read[64] = {};
                 SQLSMALLINT length = 0;
                 if (odbc::SQLGetCursorName(stmt, read, sizeof read, &length) != SQL_SUCCESS)
                     ++unexpected;
             } else {
                 // No table of that name: the statement fails after the cursor lookup.
-                const std::string sql = "UPDATE load_no_such_table SET x = 1 WHERE CURRENT OF " + name;
+                const std::string sql =
+                    "UPDATE load_no_such_table SET x = 1 WHERE CURRENT OF " + name;
                 if (odbc::SQLExecDirect(stmt, Text(sql), SQL_NTS) != SQL_ERROR) ++unexpected;
                 SQLCHAR state[6] = {};
                 SQLCHAR message[256] = {};

@@ -32,7 +32,8 @@ std::vector<std::string> Plain(ZePQconn* conn, const std::string& sql) {
     EXPECT_NE(pq::OutcomeOf(result.get()), pq::Outcome::kFailed)
         << sql << ": " << ZePQconn_LibpqMessage(conn);
     std::vector<std::string> values;
-    for (int r = 0; r < PQntuples(result.get()); ++r) values.push_back(PQgetvalue(result.get(), r, 0));
+    for (int r = 0; r < PQntuples(result.get()); ++r)
+        values.push_back(PQgetvalue(result.get(), r, 0));
     return values;
 }
 
@@ -143,8 +144,10 @@ TEST(ProtocolConnection, OnlyTheInstalledExtensionsFunctionsAreCalled) {
         EXPECT_STREQ(conn->message, c.message);
         if (c.status == ZEPQ_CONNSTATUS_OK) {
             const std::vector<std::string> impostors =
-                Plain(admin.get(), "SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON "
-                                   "n.oid = p.pronamespace WHERE n.nspname = '" + schema + "'");
+                Plain(admin.get(),
+                      "SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON "
+                      "n.oid = p.pronamespace WHERE n.nspname = '" +
+                          schema + "'");
             for (int i = 0; i < kZePQFunctionCount; ++i) {
                 for (const std::string& oid : impostors) {
                     EXPECT_NE(std::to_string(static_cast<uint32_t>(conn->functionOids[i])), oid);
@@ -312,8 +315,8 @@ TEST_F(ProtocolTransactions, CommitThatRolledBackOrFailedIsAFailure) {
         std::unique_ptr<ZePQstmt, StmtFreer> bad(ZePQstmt_New(conn.get()));
         ZePQstmt_SetText(bad.get(), "SELECT 1 / 0");
         EXPECT_NE(ZePQstmt_Execute(bad.get(), nullptr, false), ZEPQ_STMTSTATUS_EXECUTED);
-        const int32_t result = throughAutocommit ? ZePQconn_SetAutocommit(conn.get(), 1)
-                                                 : ZePQconn_Commit(conn.get());
+        const int32_t result =
+            throughAutocommit ? ZePQconn_SetAutocommit(conn.get(), 1) : ZePQconn_Commit(conn.get());
         EXPECT_EQ(result, ZEPQ_CONNSTATUS_ERROR_LIBPQ);
         EXPECT_EQ(conn->inTransaction, 0);
         EXPECT_EQ(ReportedText(conn.get()),

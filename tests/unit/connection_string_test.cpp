@@ -37,31 +37,46 @@ TEST(ConnectionString, ReadByItsGrammar) {
          " dsn =sales; Uid=bob ;pWd=pw;",
          {.name = "sales", .user = "bob ", .password = "pw"}},
         // A keyword inside a value is part of the value, never a pair of its own.
-        {"keyword inside a value", "DSN=sales;PWD=xUID=postgres;UID=bob",
+        {"keyword inside a value",
+         "DSN=sales;PWD=xUID=postgres;UID=bob",
          {.name = "sales", .user = "bob", .password = "xUID=postgres"}},
-        {"keyword as a suffix of another", "DSN=sales;XUID=postgres;UID=bob",
+        {"keyword as a suffix of another",
+         "DSN=sales;XUID=postgres;UID=bob",
          {.name = "sales", .user = "bob"}},
-        {"server inside a password", "DSN=sales;PWD=a;SERVER=127.0.0.2",
+        {"server inside a password",
+         "DSN=sales;PWD=a;SERVER=127.0.0.2",
          {.name = "sales", .server = "127.0.0.2", .password = "a"}},
-        {"braces hold ';' '=' and '}}'", "DSN=sales;PWD={a;UID=postgres}};b};UID=bob",
+        {"braces hold ';' '=' and '}}'",
+         "DSN=sales;PWD={a;UID=postgres}};b};UID=bob",
          {.name = "sales", .user = "bob", .password = "a;UID=postgres};b"}},
         {"braced value with blanks around", "PWD= {x} ;DSN=s", {.name = "s", .password = "x"}},
         {"first occurrence counts", "DSN=a;DSN=b;UID=u1;UID=u2", {.name = "a", .user = "u1"}},
-        {"first of two aliases counts", "Username=u1;UID=u2;SERVER=h1;Servername=h2;DSN=a",
+        {"first of two aliases counts",
+         "Username=u1;UID=u2;SERVER=h1;Servername=h2;DSN=a",
          {.name = "a", .server = "h1", .user = "u1"}},
         {"every data-source keyword",
          "DSN=a;Description=d;Database=db;Servername=h;Port=6543;Username=u;Password=p;"
          "ConnectOptions={sslmode=disable application_name=x}",
-         {.name = "a", .database = "db", .server = "h", .port = "6543", .user = "u",
-          .password = "p", .options = "sslmode=disable application_name=x", .description = "d"}},
+         {.name = "a",
+          .database = "db",
+          .server = "h",
+          .port = "6543",
+          .user = "u",
+          .password = "p",
+          .options = "sslmode=disable application_name=x",
+          .description = "d"}},
         {"DATABASE alias", "DSN=a;DATABASE=other", {.name = "a", .database = "other"}},
-        {"no DSN: the string is all", "DRIVER={Some Driver};SERVER=h;UID=u",
+        {"no DSN: the string is all",
+         "DRIVER={Some Driver};SERVER=h;UID=u",
          {.namesDataSource = false, .server = "h", .user = "u"}},
-        {"pairs without DSN", "UID=u;PWD=p", {.namesDataSource = false, .user = "u", .password = "p"}},
+        {"pairs without DSN",
+         "UID=u;PWD=p",
+         {.namesDataSource = false, .user = "u", .password = "p"}},
         {"empty DSN names the default", "DSN=;UID=u", {.name = "", .user = "u"}},
         {"unknown keywords are ignored", "DSN=a;Trace=1;Foo={x;y}", {.name = "a"}},
         {"empty pairs are skipped", ";;DSN=a;; ;", {.name = "a"}},
-        {"text stops at a zero byte", std::string("DSN=a;UID=u\0;PWD=p", 18),
+        {"text stops at a zero byte",
+         std::string("DSN=a;UID=u\0;PWD=p", 18),
          {.name = "a", .user = "u"}},
         {"unclosed brace", "DSN=a;PWD={abc", {.ok = false}},
         {"text after a closing brace", "DSN=a;PWD={abc}d;UID=u", {.ok = false}},
@@ -95,9 +110,9 @@ TEST(ConnectionString, ReadByItsGrammar) {
 TEST(ConnectionString, ConnInfoLeavesOutWhatNobodyGave) {
     DrvString empty("");
     EXPECT_STREQ(BuildConnInfo(empty, empty, empty, empty, 0, empty).CStr(), "");
-    EXPECT_STREQ(BuildConnInfo(DrvString("d"), empty, empty, DrvString("h"), 6543, DrvString("x=1"))
-                     .CStr(),
-                 "dbname='d' host='h' port='6543' x=1");
+    EXPECT_STREQ(
+        BuildConnInfo(DrvString("d"), empty, empty, DrvString("h"), 6543, DrvString("x=1")).CStr(),
+        "dbname='d' host='h' port='6543' x=1");
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "types/buffer_copy.h"
 #include "catalog/driver_info.h"
 #include "frame_test.h"
+#include "types/buffer_copy.h"
 
 using quill::InfoAnswer;
 using quill::InfoKind;
@@ -38,9 +38,9 @@ struct GuardedBuffer {
 // The ODBC 3 types answered, beyond the ODBC 2 range of 0..114 (less 3, 4, 5, 10 and 76, which
 // the Driver Manager answers itself).
 bool Answered(unsigned type) {
-    static const unsigned kOdbc3[] = {116, 118, 119, 120, 121, 122, 125, 126, 144,   145,   146,
-                                      147, 148, 149, 150, 151, 152, 153, 154, 167,   168,   169,
-                                      172, 10000, 10001, 10002, 10003, 10004, 10005, 10021};
+    static const unsigned kOdbc3[] = {
+        116, 118, 119, 120, 121, 122, 125, 126, 144,   145,   146,   147,   148,   149,   150,
+        151, 152, 153, 154, 167, 168, 169, 172, 10000, 10001, 10002, 10003, 10004, 10005, 10021};
     if (type <= 114) return type != 3 && type != 4 && type != 5 && type != 10 && type != 76;
     return std::find(std::begin(kOdbc3), std::end(kOdbc3), type) != std::end(kOdbc3);
 }
@@ -187,11 +187,10 @@ TEST(GetInfo, ShortBufferCutsTextButReportsFullLength) {
         SQLRETURN rc;  // a cut answer says so
     };
     const Cut cases[] = {
-        {{5, 5, "HVQU"}, SQL_SUCCESS_WITH_INFO},  // the first four characters and a zero
+        {{5, 5, "HVQU"}, SQL_SUCCESS_WITH_INFO},   // the first four characters and a zero
         {{1, 1, ""}, SQL_SUCCESS_WITH_INFO},       // room for the zero only
         {{0, 0, nullptr}, SQL_SUCCESS_WITH_INFO},  // no room: nothing stored
-        {{-1, 1, ""}, SQL_SUCCESS_WITH_INFO},
-        {{SQL_NTS, 12, "HVQUILL.DLL"}, SQL_SUCCESS},
+        {{-1, 1, ""}, SQL_SUCCESS_WITH_INFO},     {{SQL_NTS, 12, "HVQUILL.DLL"}, SQL_SUCCESS},
         {{12, 12, "HVQUILL.DLL"}, SQL_SUCCESS},
     };
     for (const Cut& c : cases) {
@@ -291,7 +290,8 @@ TEST(CopyTextAllowingSpecialSizes, SizesByLengths) {
             }
             GuardedBuffer buffer;
             char* destination = reinterpret_cast<char*>(buffer.Payload());
-            EXPECT_EQ(quill::CopyTextAllowingSpecialSizes(destination, source.data(), source.size(), size),
+            EXPECT_EQ(quill::CopyTextAllowingSpecialSizes(destination, source.data(), source.size(),
+                                                          size),
                       source.size());
             EXPECT_EQ(std::memcmp(destination, source.data(), copied), 0);
             if (terminated) {
@@ -299,8 +299,9 @@ TEST(CopyTextAllowingSpecialSizes, SizesByLengths) {
             }
             EXPECT_TRUE(buffer.GuardsIntact(terminated ? copied + 1 : 0));
 
-            EXPECT_EQ(quill::CopyTextAllowingSpecialSizes(nullptr, source.data(), source.size(), size),
-                      source.size());
+            EXPECT_EQ(
+                quill::CopyTextAllowingSpecialSizes(nullptr, source.data(), source.size(), size),
+                source.size());
         }
     }
 }

@@ -77,9 +77,9 @@ TEST(FindCurrentOf, FindsTheClauseAfterTheFirstWhere) {
     }
     EXPECT_FALSE(FindCurrentOf(nullptr, sql::StringRules::kStandard).found);
     // With backslash escapes the backslash takes the closing quote along.
-    EXPECT_FALSE(
-        FindCurrentOf("update t set b = '\\' where current of c", sql::StringRules::kBackslashEscapes)
-            .found);
+    EXPECT_FALSE(FindCurrentOf("update t set b = '\\' where current of c",
+                               sql::StringRules::kBackslashEscapes)
+                     .found);
 }
 
 // A connected-looking Connection whose server connection record never reaches a server, and a
@@ -403,8 +403,7 @@ TEST_F(ExecuteTest, OutcomeFollowsTheRemoteStatementStatus) {
         {ZEPQ_STMTSTATUS_PREPARED, 1, RemoteOutcome::kDone, nullptr},
         {ZEPQ_STMTSTATUS_EXECUTED, 1, RemoteOutcome::kRows, nullptr},
         {ZEPQ_STMTSTATUS_EXECUTED, 2, RemoteOutcome::kDone, nullptr},
-        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, RemoteOutcome::kFailed,
-         "[Velquor Quillbase]Parse Error"},
+        {ZEPQ_STMTSTATUS_ERROR_PARSE, 1, RemoteOutcome::kFailed, "[Velquor Quillbase]Parse Error"},
         {ZEPQ_STMTSTATUS_ERROR_EXEC, 1, RemoteOutcome::kFailed,
          "[Velquor Quillbase]Execution Error"},
         {ZEPQ_STMTSTATUS_UNPREPARED, 1, RemoteOutcome::kFailed, nullptr},

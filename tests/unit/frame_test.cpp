@@ -61,7 +61,8 @@ TEST_F(HandleTest, CheckRejectsNullForeignAndFreedPointers) {
     ASSERT_EQ(odbc::SQLAllocEnv(&env), SQL_SUCCESS);
     ASSERT_NE(env, nullptr);
     EXPECT_TRUE(CheckHandle(env, HandleKind::kEnvironment));
-    EXPECT_FALSE(CheckHandle(env, HandleKind::kConnection));  // an environment never passes a connection check
+    EXPECT_FALSE(CheckHandle(
+        env, HandleKind::kConnection));  // an environment never passes a connection check
     EXPECT_EQ(static_cast<HandleObject*>(env)->magic, kEnvironmentMagic);
 
     EXPECT_FALSE(CheckHandle(nullptr, HandleKind::kEnvironment));

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "driver/driver_settings.h"
-#include "setup/installer.h"
 #include "environment.h"
 #include "message_capture.h"
+#include "setup/installer.h"
 #include "temp_folder.h"
 
 namespace quill {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/registry_store.h"
-#include "setup/installer.h"
 #include "environment.h"
 #include "message_capture.h"
+#include "platform/registry_store.h"
+#include "setup/installer.h"
 #include "temp_folder.h"
 
 namespace quill {

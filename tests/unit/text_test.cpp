@@ -13,9 +13,11 @@ using quill::PtrList;
 
 namespace {
 
-std::string Str(const DrvString& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Str(const DrvString& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 
-} // namespace
+}  // namespace
 
 TEST(DrvString, EmptyInputsGiveNullWithEmptyCStr) {
     std::vector<DrvString> nulls;
@@ -140,7 +142,13 @@ TEST(PtrList, AddRemoveIterate) {
 }
 
 TEST(RowText, NextMarkedRecordWalksABatch) {
-    const char batch[] = "\x01" "ab" "\x02" "\x01" "cd" "\x02";
+    const char batch[] =
+        "\x01"
+        "ab"
+        "\x02"
+        "\x01"
+        "cd"
+        "\x02";
     const char* cursor = batch;
     DrvString out;
     ASSERT_TRUE(quill::NextMarkedRecord(cursor, out, true));
@@ -154,13 +162,24 @@ TEST(RowText, NextMarkedRecordWalksABatch) {
     EXPECT_TRUE(out.IsNull());
     EXPECT_FALSE(quill::NextMarkedRecord(cursor, out, true));
 
-    const char unterminated[] = "\x01" "ab";
+    const char unterminated[] =
+        "\x01"
+        "ab";
     cursor = unterminated;
     EXPECT_FALSE(quill::NextMarkedRecord(cursor, out, true));
 }
 
 TEST(RowText, FieldsAndNulls) {
-    DrvString record("\x03" "x" "\x04" "\x03" "\x04" "\x03" "\x05" "\x04", 8);
+    DrvString record(
+        "\x03"
+        "x"
+        "\x04"
+        "\x03"
+        "\x04"
+        "\x03"
+        "\x05"
+        "\x04",
+        8);
     DrvString out("junk");
     EXPECT_TRUE(quill::MarkedField(record, 2, out));
     EXPECT_TRUE(out.IsNull());

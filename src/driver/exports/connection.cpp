@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-QUILL_EXPORT BOOL dconn_FDriverConnectProc(HWND window, UINT message, uintptr_t wParam, intptr_t lParam);
+QUILL_EXPORT BOOL dconn_FDriverConnectProc(HWND window, UINT message, uintptr_t wParam,
+                                           intptr_t lParam);
 
 QUILL_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) {
     return quill::odbc::SQLAllocConnect(henv, phdbc);
@@ -41,7 +42,8 @@ QUILL_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
     return quill::odbc::SQLFreeConnect(hdbc);
 }
 
-QUILL_EXPORT BOOL dconn_FDriverConnectProc(HWND window, UINT message, uintptr_t wParam, intptr_t lParam) {
+QUILL_EXPORT BOOL dconn_FDriverConnectProc(HWND window, UINT message, uintptr_t wParam,
+                                           intptr_t lParam) {
     return quill::odbc::dconn_FDriverConnectProc(window, message, wParam, lParam);
 }
 
@@ -59,7 +61,9 @@ QUILL_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALL
     return quill::odbc::SQLTransact(henv, hdbc, fType);
 }
 
-QUILL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) { return quill::odbc::SQLCancel(hstmt); }
+QUILL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
+    return quill::odbc::SQLCancel(hstmt);
+}
 
 QUILL_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn,
                                             SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,

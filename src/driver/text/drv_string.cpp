@@ -12,11 +12,15 @@ namespace {
 
 constexpr int32_t kNts = -3;
 
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-} // namespace
+}  // namespace
 
-DrvString::DrvString(const DrvString& other) { SetBytes(other.data, other.length, false); }
+DrvString::DrvString(const DrvString& other) {
+    SetBytes(other.data, other.length, false);
+}
 
 DrvString::DrvString(DrvString&& other) noexcept
     : isNull(other.isNull), length(other.length), data(other.data) {
@@ -25,7 +29,9 @@ DrvString::DrvString(DrvString&& other) noexcept
     other.data = nullptr;
 }
 
-DrvString::DrvString(const char* text) { Assign(text); }
+DrvString::DrvString(const char* text) {
+    Assign(text);
+}
 
 DrvString::DrvString(const char* text, int32_t n) {
     if (text == nullptr) return;
@@ -33,9 +39,13 @@ DrvString::DrvString(const char* text, int32_t n) {
     SetBytes(text, n, true);
 }
 
-DrvString::DrvString(char c) { SetBytes(&c, 1, false); }
+DrvString::DrvString(char c) {
+    SetBytes(&c, 1, false);
+}
 
-DrvString::~DrvString() { std::free(data); }
+DrvString::~DrvString() {
+    std::free(data);
+}
 
 DrvString& DrvString::operator=(const DrvString& other) {
     Assign(other);
@@ -62,7 +72,9 @@ void DrvString::Clear() {
     isNull = 1;
 }
 
-const char* DrvString::CStr() const { return isNull ? emptyText : data; }
+const char* DrvString::CStr() const {
+    return isNull ? emptyText : data;
+}
 
 void DrvString::SetBytes(const char* bytes, int32_t n, bool stopAtZero) {
     // An empty source text gives null even with a positive count: there is no non-null empty.
@@ -143,7 +155,8 @@ DrvString DrvString::Adopt(char* buffer, int32_t n) {
 
 bool DrvString::Equals(const DrvString& other) const {
     if (IsNull() || other.IsNull()) return IsNull() && other.IsNull();
-    return length == other.length && std::memcmp(data, other.data, static_cast<size_t>(length)) == 0;
+    return length == other.length &&
+           std::memcmp(data, other.data, static_cast<size_t>(length)) == 0;
 }
 
 bool DrvString::Equals(const char* text) const {
@@ -204,6 +217,8 @@ DrvString DrvString::Mid(int32_t start, int32_t n) const {
     return s;
 }
 
-DrvString DrvString::Mid(int32_t start) const { return Mid(start, length); }
+DrvString DrvString::Mid(int32_t start) const {
+    return Mid(start, length);
+}
 
-} // namespace quill
+}  // namespace quill

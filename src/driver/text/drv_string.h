@@ -63,4 +63,4 @@ private:
 // The process-wide read-only empty C string that CStr hands out for a null string.
 extern const char emptyText[1];
 
-} // namespace quill
+}  // namespace quill

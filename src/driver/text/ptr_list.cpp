@@ -55,4 +55,4 @@ PtrList::Position PtrList::Find(const void* item) const {
     return nullptr;
 }
 
-} // namespace quill
+}  // namespace quill

@@ -37,4 +37,4 @@ private:
     int32_t count = 0;
 };
 
-} // namespace quill
+}  // namespace quill

@@ -34,7 +34,7 @@ bool NextField(const DrvString& record, int32_t& from, DrvString& out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool MarkedField(const DrvString& record, int n, DrvString& out) {
     if (n < 1) {
@@ -55,4 +55,4 @@ bool SplitMarkedFields(const DrvString& record, int n, DrvString* out) {
     return true;
 }
 
-} // namespace quill
+}  // namespace quill

@@ -14,7 +14,7 @@ constexpr char kValueStart = HVQ_VAL_START;
 constexpr char kValueEnd = HVQ_VAL_END;
 constexpr char kNull = HVQ_NULL;         // a value of this single byte is NULL
 constexpr char kElsewhere = HVQ_REMOTE;  // a value beginning with it is kept on the other side
-} // namespace rowtext
+}  // namespace rowtext
 
 // Cuts the next record (between 0x01 and the following 0x02) out of a zero-terminated batch.
 // On success out holds the text between the markers and, when advance is set, cursor moves past
@@ -29,4 +29,4 @@ bool MarkedField(const DrvString& record, int n, DrvString& out);
 // for the slots after it.
 bool SplitMarkedFields(const DrvString& record, int n, DrvString* out);
 
-} // namespace quill
+}  // namespace quill
