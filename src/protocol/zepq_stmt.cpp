@@ -538,6 +538,12 @@ int32_t ZePQstmt_Resume(ZePQstmt* stmt) {
     return Run(stmt, stmt->savedParams);
 }
 
+void ZePQstmt_AbandonDelayed(ZePQstmt* stmt) {
+    std::free(stmt->savedParams);
+    stmt->savedParams = nullptr;
+    stmt->typesChanged = 1;
+}
+
 int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t length,
                           bool binary) {
     if (length < 0 || (data == nullptr && length > 0)) {

@@ -124,6 +124,10 @@ int32_t ZePQstmt_Prepare(ZePQstmt* stmt);
 // Otherwise returns the status after execution (3 on success).
 int32_t ZePQstmt_Execute(ZePQstmt* stmt, const char* params, bool delayed);
 int32_t ZePQstmt_Resume(ZePQstmt* stmt);
+// Ends an execution waiting for delayed data without running it (the application cancelled the
+// sequence): the kept record goes, and the next execution prepares again, which drops on the
+// server whatever delayed data was already sent, so none of it joins a later execution's.
+void ZePQstmt_AbandonDelayed(ZePQstmt* stmt);
 
 // Appends `length` bytes to the delayed value of parameter n. 2 on success, 8 on failure.
 int32_t ZePQstmt_PutChunk(ZePQstmt* stmt, int32_t n, const void* data, int32_t length, bool binary);

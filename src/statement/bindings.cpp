@@ -97,4 +97,11 @@ void ParamBindings::StartExecution() {
     }
 }
 
+bool ParamBindings::AwaitingData() const {
+    for (const ParamBinding& slot : slots_) {
+        if (slot.bound && slot.needsData) return true;
+    }
+    return false;
+}
+
 }  // namespace quill

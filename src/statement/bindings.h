@@ -84,6 +84,7 @@ public:
 
     // The data-at-execution state, per slot.
     void StartExecution();  // every slot's needsData, receiving and nullData cleared
+    bool AwaitingData() const;  // some slot's data at execution is still to come
     void MarkNeedsData(int32_t n) { slots_[n - 1].needsData = true; }
     void MarkReceiving(int32_t n) { slots_[n - 1].receiving = true; }
     // Its data are complete.

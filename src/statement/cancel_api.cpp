@@ -9,8 +9,9 @@
 namespace quill::odbc {
 
 // The server is asked to cancel what the statement runs; the execution then fails with "HY008"
-// in its own thread, and the connection stays usable. A statement that runs nothing is left as
-// it is (its result may be read by another thread at this very moment). Only the statement's
+// in its own thread, and the connection stays usable. A statement waiting for data at execution
+// ends that sequence; any other statement that runs nothing is left as it is (its result may be
+// read by another thread at this very moment). Only the statement's
 // cancel request is touched, so no record is posted here: a request that cannot be sent (the
 // server is out of reach, and the execution will fail on its own) gives SQL_ERROR and a trace
 // line.
@@ -18,7 +19,13 @@ SQLRETURN SQLCancel(SQLHSTMT hstmt) {
     return RunExport<Statement>(policy::SQLCancel, hstmt, [&](Statement* stmt) -> SQLRETURN {
         switch (CancelRunningStatement(*stmt)) {
             case CancelOutcome::kNothingRunning:
-                TraceLine("\tnothing running");
+                // A statement waiting for data at execution runs nothing yet: cancelling ends the
+                // sequence, and the statement can be executed again.
+                if (EndDataAtExecution(*stmt)) {
+                    TraceLine("\tdata at execution cancelled");
+                } else {
+                    TraceLine("\tnothing running");
+                }
                 return SQL_SUCCESS;
             case CancelOutcome::kSent:
                 return SQL_SUCCESS;

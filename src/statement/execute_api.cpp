@@ -86,16 +86,14 @@ SQLRETURN SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
             const auto* text = reinterpret_cast<const char*>(szSqlStr);
             stmt->sqlText.Clear();
             SQLRETURN rc = SQL_SUCCESS;
-            if (text == nullptr) {
-                rc = SQL_NEED_DATA;
+            if (text == nullptr || (cbSqlStr == SQL_NTS && text[0] == '\0') ||
+                (cbSqlStr != SQL_NTS && cbSqlStr < 1)) {
+                // No text to run is an error of the call: it never leaves the statement waiting
+                // for data at execution that nothing asked for.
+                stmt->PostError(DrvString("HY090"), DrvString("The SQL text is empty"));
+                rc = SQL_ERROR;
             } else if (cbSqlStr == SQL_NTS) {
-                if (text[0] == '\0') {
-                    rc = SQL_NEED_DATA;
-                } else {
-                    stmt->sqlText = DrvString(text);
-                }
-            } else if (cbSqlStr < 1) {
-                rc = SQL_NEED_DATA;
+                stmt->sqlText = DrvString(text);
             } else if (std::memchr(text, '\0', static_cast<size_t>(cbSqlStr)) != nullptr) {
                 // Cut at the zero byte, the text would run as another statement than the one
                 // given (a DELETE without its WHERE clause).

@@ -231,6 +231,16 @@ ExecOutcome RunStatement(Statement& statement) {
     return executed.outcome == RemoteOutcome::kRows ? RowsOutcome(statement) : ExecOutcome::kDone;
 }
 
+bool EndDataAtExecution(Statement& statement) {
+    if (!statement.params.AwaitingData()) return false;
+    statement.params.StartExecution();
+    if (statement.connection != nullptr && statement.remote != nullptr) {
+        auto hold = statement.LockConnection();
+        ZePQstmt_AbandonDelayed(statement.remote);
+    }
+    return true;
+}
+
 ExecOutcome ContinueAfterData(Statement& statement) {
     Connection& connection = *statement.connection;
     std::lock_guard<std::recursive_mutex> guard(connection.lock);

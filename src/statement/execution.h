@@ -66,6 +66,10 @@ private:
 enum class CancelOutcome : uint8_t { kNothingRunning, kSent, kNotSent };
 CancelOutcome CancelRunningStatement(Statement& statement);
 
+// Ends a data-at-execution sequence the application cancels: the parameters stop waiting and
+// nothing of the execution runs or stays behind. False when no sequence was under way.
+bool EndDataAtExecution(Statement& statement);
+
 // Posts the last notice or warning the server sent since the execution began (RAISE NOTICE,
 // WARNING) as a "01000" record on the statement; true when one was posted, so that the caller
 // returns SQL_SUCCESS_WITH_INFO. Only for an execution that succeeded: a failure's record wins.

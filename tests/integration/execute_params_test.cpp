@@ -569,6 +569,53 @@ TEST_F(ExecuteParamsTest, DataAtExecutionArrivesInPieces) {
     }
 }
 
+// SQLCancel during data at execution ends the sequence: nothing runs, and the data already sent
+// do not join the next execution's.
+TEST_F(ExecuteParamsTest, CancelEndsDataAtExecution) {
+    ASSERT_TRUE(Succeeded(
+        SQLPrepare(stmt, Text("INSERT INTO " + table + " (k, tx) VALUES (?, ?)"), SQL_NTS),
+        SQL_HANDLE_STMT, stmt));
+    SQLINTEGER k = 1;
+    char token = 't';
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, &token,
+                               0, &atExec),
+              SQL_SUCCESS);
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+    char stale[] = "stale ";
+    ASSERT_EQ(SQLPutData(stmt, stale, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(stmt, &asked), SQL_ERROR);  // no sequence any more
+    EXPECT_EQ(ServerValue("SELECT count(*) FROM " + table), "0");
+
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+    char fresh[] = "fresh";
+    ASSERT_EQ(SQLPutData(stmt, fresh, SQL_NTS), SQL_SUCCESS);
+    ASSERT_TRUE(Succeeded(SQLParamData(stmt, &asked), SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(Stored(1, "tx"), "fresh");
+}
+
+// An empty text is refused, and the statement does not wait for data at execution afterwards.
+TEST_F(ExecuteParamsTest, EmptyTextIsRefusedAndNothingWaits) {
+    char token = 't';
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0,
+                               &atExec),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, Text(""), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt).at(0).state, "HY090");
+    SQLPOINTER asked = nullptr;
+    EXPECT_EQ(SQLParamData(stmt, &asked), SQL_ERROR);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ExecOk("SELECT 1");
+}
+
 // SQL_NULL_DATA through SQLPutData makes the parameter NULL, and whatever else the execution
 // carries arrives as usual.
 TEST_F(ExecuteParamsTest, DataAtExecutionGivenAsNullIsNull) {

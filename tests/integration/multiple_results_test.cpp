@@ -89,7 +89,9 @@ TEST_F(MultipleResultsTest, EachStatementGivesItsOwnResult) {
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i + 1);
-        if (i > 0) ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS);
+        if (i > 0) {
+            ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS);
+        }
         const Result got = Read();
         EXPECT_EQ(got.columns, expected[i].columns);
         EXPECT_EQ(got.rowCount, expected[i].rowCount);

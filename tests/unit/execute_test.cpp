@@ -140,7 +140,9 @@ TEST_F(ExecuteTest, PrepareKeepsTheTextAndHandsItToTheRemoteStatement) {
     EXPECT_EQ(PreparedText(), "update t set a = 1 where current of nowhere");
 }
 
-TEST_F(ExecuteTest, PrepareWithoutTextNeedsDataAndLeavesTheStatementUnprepared) {
+// No text is an error of the call (never a wait for data at execution nobody asked for), and
+// the earlier text is gone.
+TEST_F(ExecuteTest, PrepareWithoutTextFailsAndLeavesTheStatementUnprepared) {
     struct Case {
         const char* text;
         SQLINTEGER length;
@@ -149,14 +151,15 @@ TEST_F(ExecuteTest, PrepareWithoutTextNeedsDataAndLeavesTheStatementUnprepared) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         ASSERT_EQ(Prepare("select 1"), SQL_SUCCESS);
-        EXPECT_EQ(odbc::SQLPrepare(handle, Sql(c.text), c.length), SQL_NEED_DATA);
+        EXPECT_EQ(odbc::SQLPrepare(handle, Sql(c.text), c.length), SQL_ERROR);
         EXPECT_FALSE(stmt->prepared);
         EXPECT_TRUE(stmt->sqlText.IsNull());
         EXPECT_TRUE(stmt->workingText.IsNull());
-        EXPECT_FALSE(stmt->diagnostics.hasError);
+        EXPECT_TRUE(stmt->diagnostics.hasError);
+        EXPECT_STREQ(stmt->diagnostics.errorState.CStr(), "HY090");
         // So neither a direct execution nor a later SQLExecute runs the earlier text.
-        EXPECT_EQ(odbc::SQLExecDirect(handle, Sql(""), SQL_NTS), SQL_NEED_DATA);
-        EXPECT_EQ(odbc::SQLExecute(handle), SQL_NEED_DATA);
+        EXPECT_EQ(odbc::SQLExecDirect(handle, Sql(""), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(odbc::SQLExecute(handle), SQL_ERROR);
     }
 }
 
@@ -480,12 +483,14 @@ TEST_F(ExecuteTraceTest, TraceLinesOfPrepareExecuteAndParameters) {
         "\tSQL_ERROR",
         "@SQLExecDirect",
         "\t@SQLPrepare, hsmt=" + h + ", cbSqlStr=-3, szSqlStr=",
-        "\t\tSQL_NEED_DATA",
-        "\tSQL_NEED_DATA",
+        "\t\t** The SQL text is empty",
+        "\t\tSQL_ERROR",
+        "\tSQL_ERROR",
         "@SQLExecute, hstmt=" + h + ", prepared query=",
         "\t@SQLPrepare, hsmt=" + h + ", cbSqlStr=-3, szSqlStr=",
-        "\t\tSQL_NEED_DATA",
-        "\tSQL_NEED_DATA",
+        "\t\t** The SQL text is empty",
+        "\t\tSQL_ERROR",
+        "\tSQL_ERROR",
     };
     EXPECT_EQ(TracedTexts(), expected);
 }
