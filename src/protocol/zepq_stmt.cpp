@@ -634,18 +634,19 @@ int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** ro
     };
     constexpr int32_t kHeader = HVQ_FETCH_AT_HEADER_INTS * HVQ_INT_SIZE;
     int32_t size = 0;
-    int32_t count_ = 0;
+    int32_t delivered = 0;
     int32_t announced = -1;
     char* block = nullptr;
     if (!pq::CallInt(stmt->conn, kStmtFetchAt, args, 3, &size) ||
         size < kHeader + HVQ_BLOCK_COUNT_SIZE || (block = FetchReadyData(stmt, size)) == nullptr ||
         !framing::NetInt(block, size, HVQ_FETCH_AT_TOTAL, &announced) ||
-        !framing::CheckRowsBlock(block + kHeader, size - kHeader, &count_) || count_ > count) {
+        !framing::CheckRowsBlock(block + kHeader, size - kHeader, &delivered) ||
+        delivered > count) {
         std::free(block);
         SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
         return -1;
     }
-    if (count_ > 0 && rows != nullptr) {
+    if (delivered > 0 && rows != nullptr) {
         *rows = CopyText(block + kHeader + HVQ_BLOCK_COUNT_SIZE,
                          static_cast<size_t>(size - kHeader - HVQ_BLOCK_COUNT_SIZE));
         if (*rows == nullptr) {
@@ -656,7 +657,7 @@ int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** ro
     }
     std::free(block);
     *total = announced < 0 ? -1 : announced;
-    return count_;
+    return delivered;
 }
 
 int32_t ZePQstmt_HoldRows(ZePQstmt* stmt) {

@@ -13,8 +13,8 @@ namespace quill {
 class FetchBatch {
 public:
     static constexpr int32_t kFirstRows = 100;
-    static constexpr int64_t kSecondBytes = 128 * 1024;
-    static constexpr int64_t kMaxBytes = 4 * 1024 * 1024;
+    static constexpr int64_t kSecondBytes = int64_t{128} * 1024;
+    static constexpr int64_t kMaxBytes = int64_t{4} * 1024 * 1024;
     static constexpr int64_t kMaxRows = 1000000;
 
     // Rows to ask for next, a multiple of `multiple` (the rowset size, so that a rowset never
