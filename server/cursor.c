@@ -338,6 +338,25 @@ fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 	return n;
 }
 
+/*
+ * A cursor the end of its transaction (or a rollback to an earlier savepoint)
+ * closed is forgotten, and the fetch fails instead of reporting an end.
+ */
+static void
+check_cursor_alive(HvqStatement *stmt, int32 id)
+{
+	if (stmt->cursorLost ||
+		(stmt->cursor == HVQ_CURSOR_PORTAL && SPI_cursor_find(stmt->cursorName) == NULL))
+	{
+		hvq_cursor_forget(stmt);
+		hvq_long_values_release(stmt);
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_CURSOR_STATE),
+				 errmsg("the cursor of statement %d no longer exists", id),
+				 errdetail("It was closed by the end of its transaction or by a rollback to a savepoint taken before it was opened.")));
+	}
+}
+
 static Datum stmt_fetch(PG_FUNCTION_ARGS);
 
 PG_FUNCTION_INFO_V1(hvquill_stmt_fetch);
@@ -383,16 +402,7 @@ stmt_fetch(PG_FUNCTION_ARGS)
 	countAt = buf->len;
 	hvq_buf_append_int(buf, 0);
 
-	if (stmt->cursorLost ||
-		(stmt->cursor == HVQ_CURSOR_PORTAL && SPI_cursor_find(stmt->cursorName) == NULL))
-	{
-		hvq_cursor_forget(stmt);
-		hvq_long_values_release(stmt);
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_CURSOR_STATE),
-				 errmsg("the cursor of statement %d no longer exists", id),
-				 errdetail("It was closed by the end of its transaction or by a rollback to a savepoint taken before it was opened.")));
-	}
+	check_cursor_alive(stmt, id);
 
 	if (stmt->cursor == HVQ_CURSOR_STORED)
 		n = fetch_stored(stmt, buf, count);
@@ -593,16 +603,7 @@ hvquill_stmt_fetch_at(PG_FUNCTION_ARGS)
 				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 				 errmsg("statement %d is not scrollable", id),
 				 errhint("Call StmtSetCursor before executing the statement.")));
-	if (stmt->cursorLost ||
-		(stmt->cursor == HVQ_CURSOR_PORTAL && SPI_cursor_find(stmt->cursorName) == NULL))
-	{
-		hvq_cursor_forget(stmt);
-		hvq_long_values_release(stmt);
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_CURSOR_STATE),
-				 errmsg("the cursor of statement %d no longer exists", id),
-				 errdetail("It was closed by the end of its transaction or by a rollback to a savepoint taken before it was opened.")));
-	}
+	check_cursor_alive(stmt, id);
 
 	hvq_ready_begin();
 	buf = hvq_ready_buffer();

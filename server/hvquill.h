@@ -197,6 +197,7 @@ extern bytea *hvq_arg_bytea(FunctionCallInfo fcinfo, int n);
 
 /* rollback.c: statement-level rollback */
 extern bool hvq_statement_rollback;
+extern ErrorData *hvq_run_in_subtransaction(void (*fn) (void *), void *arg);
 extern Datum hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo);
 
 /* classify.c: statement kinds */

@@ -77,60 +77,84 @@ undone_reply(ErrorData *edata)
 }
 
 /*
+ * Run fn(arg) in an internal subtransaction.  On success the subtransaction
+ * is committed and NULL returned; on failure it is rolled back and the
+ * error, copied into the caller's memory context, is returned.  Either way
+ * the caller's memory context and resource owner are current again, so what
+ * fn built there outlives the subtransaction.
+ */
+ErrorData *
+hvq_run_in_subtransaction(void (*fn) (void *), void *arg)
+{
+	MemoryContext callcxt = CurrentMemoryContext;
+	ResourceOwner owner = CurrentResourceOwner;
+	ErrorData  *volatile edata = NULL;
+
+	BeginInternalSubTransaction(NULL);
+	MemoryContextSwitchTo(callcxt);
+	PG_TRY();
+	{
+		fn(arg);
+		ReleaseCurrentSubTransaction();
+	}
+	PG_CATCH();
+	{
+		MemoryContextSwitchTo(callcxt);
+		edata = CopyErrorData();
+		FlushErrorState();
+		RollbackAndReleaseCurrentSubTransaction();
+	}
+	PG_END_TRY();
+	MemoryContextSwitchTo(callcxt);
+	CurrentResourceOwner = owner;
+	return edata;
+}
+
+typedef struct UndoableCall
+{
+	PGFunction	body;
+	FunctionCallInfo fcinfo;
+	Datum		result;
+} UndoableCall;
+
+static void
+run_undoable(void *arg)
+{
+	UndoableCall *call = (UndoableCall *) arg;
+
+	call->result = call->body(call->fcinfo);
+}
+
+/*
  * Run body(fcinfo); under statement rollback, inside a transaction block,
  * in a subtransaction whose failure is returned as a failure reply.
  */
 Datum
 hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
 {
-	MemoryContext callcxt = CurrentMemoryContext;
-	ResourceOwner owner = CurrentResourceOwner;
-	volatile Datum result = (Datum) 0;
+	UndoableCall call = {body, fcinfo, (Datum) 0};
+	ErrorData  *edata;
+	Datum		result;
 
 	if (!hvq_statement_rollback || !IsTransactionBlock())
 		return body(fcinfo);
 
-	BeginInternalSubTransaction(NULL);
+	edata = hvq_run_in_subtransaction(run_undoable, &call);
+	if (edata == NULL)
+		return call.result;
+
+	/* What an interrupted call leaves behind outside the subtransaction. */
+	hvq_format_leave();
+	hvq_running_end();
 
 	/*
-	 * The reply must outlive the subtransaction: build it in the call's
-	 * memory.
+	 * The whole transaction must be retried: it fails as without the setting.
 	 */
-	MemoryContextSwitchTo(callcxt);
-	PG_TRY();
-	{
-		result = body(fcinfo);
-		ReleaseCurrentSubTransaction();
-		MemoryContextSwitchTo(callcxt);
-		CurrentResourceOwner = owner;
-	}
-	PG_CATCH();
-	{
-		ErrorData  *edata;
+	if (ERRCODE_TO_CATEGORY(edata->sqlerrcode) == ERRCODE_TRANSACTION_ROLLBACK)
+		ReThrowError(edata);
 
-		MemoryContextSwitchTo(callcxt);
-		edata = CopyErrorData();
-		FlushErrorState();
-		RollbackAndReleaseCurrentSubTransaction();
-		MemoryContextSwitchTo(callcxt);
-		CurrentResourceOwner = owner;
-
-		/* What an interrupted call leaves behind outside the subtransaction. */
-		hvq_format_leave();
-		hvq_running_end();
-
-		/*
-		 * The whole transaction must be retried: it fails as without the
-		 * setting.
-		 */
-		if (ERRCODE_TO_CATEGORY(edata->sqlerrcode) ==
-			ERRCODE_TRANSACTION_ROLLBACK)
-			ReThrowError(edata);
-
-		fcinfo->isnull = false;
-		result = PointerGetDatum(undone_reply(edata));
-		FreeErrorData(edata);
-	}
-	PG_END_TRY();
+	fcinfo->isnull = false;
+	result = PointerGetDatum(undone_reply(edata));
+	FreeErrorData(edata);
 	return result;
 }

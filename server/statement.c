@@ -151,15 +151,29 @@ is_float(Oid type)
 	return type == FLOAT4OID || type == FLOAT8OID;
 }
 
+typedef struct PlanCall
+{
+	HvqStatement *stmt;
+	int			nparams;
+} PlanCall;
+
+static void
+run_plan_single(void *arg)
+{
+	PlanCall   *call = (PlanCall *) arg;
+
+	plan_single(call->stmt, call->nparams);
+}
+
 static void
 plan_single_or_infer_floats(HvqStatement *stmt, int nparams)
 {
 	HvqParamTypes *pt = stmt->ptypes;
-	MemoryContext callcxt = CurrentMemoryContext;
-	ResourceOwner owner = CurrentResourceOwner;
+	PlanCall	call = {stmt, nparams};
 	Oid		   *given;
+	ErrorData  *edata;
 	bool		anyFloat = false;
-	volatile bool infer = false;
+	bool		infer = false;
 
 	for (int i = 0; i < nparams; i++)
 		anyFloat |= is_float(pt->types[i]);
@@ -171,25 +185,9 @@ plan_single_or_infer_floats(HvqStatement *stmt, int nparams)
 
 	given = palloc(sizeof(Oid) * nparams);
 	memcpy(given, pt->types, sizeof(Oid) * nparams);
-	BeginInternalSubTransaction(NULL);
-	MemoryContextSwitchTo(callcxt);
-	PG_TRY();
+	edata = hvq_run_in_subtransaction(run_plan_single, &call);
+	if (edata != NULL)
 	{
-		plan_single(stmt, nparams);
-		ReleaseCurrentSubTransaction();
-		MemoryContextSwitchTo(callcxt);
-		CurrentResourceOwner = owner;
-	}
-	PG_CATCH();
-	{
-		ErrorData  *edata;
-
-		MemoryContextSwitchTo(callcxt);
-		edata = CopyErrorData();
-		FlushErrorState();
-		RollbackAndReleaseCurrentSubTransaction();
-		MemoryContextSwitchTo(callcxt);
-		CurrentResourceOwner = owner;
 		if (edata->sqlerrcode != ERRCODE_DATATYPE_MISMATCH &&
 			edata->sqlerrcode != ERRCODE_UNDEFINED_FUNCTION &&
 			edata->sqlerrcode != ERRCODE_CANNOT_COERCE)
@@ -197,7 +195,6 @@ plan_single_or_infer_floats(HvqStatement *stmt, int nparams)
 		FreeErrorData(edata);
 		infer = true;
 	}
-	PG_END_TRY();
 
 	if (infer)
 	{
