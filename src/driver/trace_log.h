@@ -40,6 +40,14 @@ SQLRETURN TraceResult(SQLRETURN code) noexcept;
 // Adds delta (+1 or -1) to the process-wide indentation level shared by all threads; callers
 // bracket nested work with +1 and -1. A level of 0 or below writes no tabs.
 void TraceIndent(int delta) noexcept;
+// Raises the trace indentation for the calls made while it lives.
+class TraceNesting {
+public:
+    TraceNesting() { TraceIndent(1); }
+    ~TraceNesting() { TraceIndent(-1); }
+    TraceNesting(const TraceNesting&) = delete;
+    TraceNesting& operator=(const TraceNesting&) = delete;
+};
 // Stamped line formatted with printf rules; formats nothing while tracing is off. A formatted
 // text longer than 4095 bytes is cut there (TraceLine2 takes texts of any length).
 void TraceLinef(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));

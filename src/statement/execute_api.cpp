@@ -24,15 +24,6 @@ uintptr_t HandleNumber(const void* handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-// Raises the trace indentation for the calls made while it lives.
-class TraceNesting {
-public:
-    TraceNesting() { TraceIndent(1); }
-    ~TraceNesting() { TraceIndent(-1); }
-    TraceNesting(const TraceNesting&) = delete;
-    TraceNesting& operator=(const TraceNesting&) = delete;
-};
-
 // The SQL text as the application passed it, for the trace: a given length bounds it, so a text
 // without a terminating zero is never read past its end.
 std::string TracedText(const SQLCHAR* text, SQLINTEGER length) {

@@ -144,42 +144,23 @@ SQLRETURN FetchRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQL
     const auto size = static_cast<int32_t>(rowset.size > 0 ? rowset.size : 1);
     const bool keepRows = size > 1;
     rowset.Begin(rgfRowStatus, keepRows);
-    int32_t fetched = 0;
-    int32_t failedRows = 0;
-    bool cut = false;
+    RowsetTally tally;
     int32_t rc = 0;
-    while (fetched < size) {
+    while (tally.fetched < size) {
         rc = FetchRow(stmt);
         if (rc != 0) break;
-        if (fetched == 0) rowset.SetFirstRow(stmt.rows.RowNumber());
+        if (tally.fetched == 0) rowset.SetFirstRow(stmt.rows.RowNumber());
         rowset.Add(stmt.rows.CurrentRow(), keepRows);
-        ++fetched;
-        const SQLRETURN filled = FillBoundColumns(stmt, fetched);
-        if (filled == SQL_ERROR) ++failedRows;
-        if (filled == SQL_SUCCESS_WITH_INFO) cut = true;
-        if (rgfRowStatus != nullptr) {
-            rgfRowStatus[fetched - 1] = filled == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
-        }
+        FillNextRowsetRow(stmt, rgfRowStatus, tally);
     }
-    if (pcrow != nullptr) *pcrow = static_cast<SQLULEN>(fetched);
-    if (rgfRowStatus != nullptr) {
-        for (int32_t i = fetched; i < size; ++i) rgfRowStatus[i] = SQL_ROW_NOROW;
-    }
-    if (fetched == 0) {
+    EndRowset(stmt, tally, size, keepRows, pcrow, rgfRowStatus);
+    if (tally.fetched == 0) {
         rowset.Forget();
         return rc == SQL_NO_DATA_FOUND ? SQL_NO_DATA_FOUND : SQL_ERROR;
     }
-    // The rowset's first row is the current one, for SQLGetData and positioned operations
-    // (looking for the rows after it may have emptied the block that held it).
-    if (keepRows) PositionInRowset(stmt, 1);
     // A batch that could not be read ends the rowset with an error: its record is posted.
     if (rc == -1) return SQL_ERROR;
-    if (failedRows == fetched) return SQL_ERROR;
-    if (failedRows > 0) {
-        stmt.PostError(DrvString("01S01"), DrvString("Error in row"));
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return RowsetResult(stmt, tally);
 }
 
 }  // namespace quill

@@ -20,34 +20,17 @@ namespace {
 // The bound columns of the row just fetched, with the trace's nested level (left alone while
 // nothing is traced: the shared counter costs on every row).
 SQLRETURN FillRow(Statement& stmt) {
-    const bool indent = TraceEnabled();
-    if (!indent) return FillBoundColumns(stmt);
-    TraceIndent(1);
-    SQLRETURN rc;
-    try {
-        rc = FillBoundColumns(stmt);
-    } catch (...) {
-        TraceIndent(-1);
-        throw;
-    }
-    TraceIndent(-1);
-    return rc;
+    if (!TraceEnabled()) return FillBoundColumns(stmt);
+    TraceNesting nested;
+    return FillBoundColumns(stmt);
 }
 
 // The next rowset, filled with the trace's nested level (see FillRow).
 SQLRETURN TracedRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                        SQLUSMALLINT* rgfRowStatus) {
     if (!TraceEnabled()) return FetchRowset(stmt, fFetchType, irow, pcrow, rgfRowStatus);
-    TraceIndent(1);
-    SQLRETURN rc;
-    try {
-        rc = FetchRowset(stmt, fFetchType, irow, pcrow, rgfRowStatus);
-    } catch (...) {
-        TraceIndent(-1);
-        throw;
-    }
-    TraceIndent(-1);
-    return rc;
+    TraceNesting nested;
+    return FetchRowset(stmt, fFetchType, irow, pcrow, rgfRowStatus);
 }
 
 // The row count of the statement a positioned update or delete ran last, or -1.

@@ -111,4 +111,34 @@ SQLRETURN FillRowsetRow(Statement& stmt, int32_t n) {
     return FillBoundColumns(stmt, n);
 }
 
+void FillNextRowsetRow(Statement& stmt, SQLUSMALLINT* status, RowsetTally& tally) {
+    ++tally.fetched;
+    const SQLRETURN filled = FillBoundColumns(stmt, tally.fetched);
+    if (filled == SQL_ERROR) ++tally.failedRows;
+    if (filled == SQL_SUCCESS_WITH_INFO) tally.cut = true;
+    if (status != nullptr) {
+        status[tally.fetched - 1] = filled == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
+    }
+}
+
+void EndRowset(Statement& stmt, const RowsetTally& tally, int32_t size, bool keepRows,
+               SQLULEN* pcrow, SQLUSMALLINT* status) {
+    if (pcrow != nullptr) *pcrow = static_cast<SQLULEN>(tally.fetched);
+    if (status != nullptr) {
+        for (int32_t i = tally.fetched; i < size; ++i) status[i] = SQL_ROW_NOROW;
+    }
+    // The rowset's first row is the current one, for SQLGetData and positioned operations
+    // (looking for the rows after it may have emptied the block that held it).
+    if (keepRows && tally.fetched > 0) PositionInRowset(stmt, 1);
+}
+
+SQLRETURN RowsetResult(Statement& stmt, const RowsetTally& tally) {
+    if (tally.fetched > 0 && tally.failedRows == tally.fetched) return SQL_ERROR;
+    if (tally.failedRows > 0) {
+        stmt.PostError(DrvString("01S01"), DrvString("Error in row"));
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return tally.cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
 }  // namespace quill

@@ -103,4 +103,25 @@ bool PositionInRowset(Statement& stmt, int32_t n);
 // or SQL_ERROR as for a fetch; the row must be the current row (PositionInRowset).
 SQLRETURN FillRowsetRow(Statement& stmt, int32_t n);
 
+// What delivering one rowset found: its rows, those whose values failed, whether a value was cut.
+struct RowsetTally {
+    int32_t fetched = 0;
+    int32_t failedRows = 0;
+    bool cut = false;
+};
+
+// Counts the row just added to the rowset (number tally.fetched + 1), fills the application's
+// buffers for it and records its status (SQL_ROW_SUCCESS or SQL_ROW_ERROR) when there is an
+// array.
+void FillNextRowsetRow(Statement& stmt, SQLUSMALLINT* status, RowsetTally& tally);
+
+// Ends a rowset of `size` rows asked for: the rows delivered in pcrow, SQL_ROW_NOROW for the
+// entries past them, and, when rows are kept, the rowset's first row made the current one.
+void EndRowset(Statement& stmt, const RowsetTally& tally, int32_t size, bool keepRows,
+               SQLULEN* pcrow, SQLUSMALLINT* status);
+
+// The return code of a delivered rowset: SQL_ERROR when every row failed, SQL_SUCCESS_WITH_INFO
+// with "01S01" when some did, SQL_SUCCESS_WITH_INFO when a value was cut.
+SQLRETURN RowsetResult(Statement& stmt, const RowsetTally& tally);
+
 }  // namespace quill

@@ -247,35 +247,18 @@ SQLRETURN FetchScrollRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN iro
     rowset.SetFirstRow(target.start);
     const int64_t available = std::min<int64_t>(size, WindowLast(scroll) - target.start + 1);
     stmt.rows.SeekRow(static_cast<int32_t>(target.start - scroll.windowFirst));
-    int32_t fetched = 0;
-    int32_t failedRows = 0;
-    bool cut = false;
-    while (fetched < available) {
+    RowsetTally tally;
+    while (tally.fetched < available) {
         if (stmt.rowUpdater != nullptr) stmt.rowUpdater->ResetRow();
         stmt.pieces.Reset();
         stmt.rows.ForgetValuePosition();
         if (!stmt.rows.Advance()) break;
         stmt.rows.CountRow();
         rowset.Add(stmt.rows.CurrentRow(), keepRows);
-        ++fetched;
-        const SQLRETURN filled = FillBoundColumns(stmt, fetched);
-        if (filled == SQL_ERROR) ++failedRows;
-        if (filled == SQL_SUCCESS_WITH_INFO) cut = true;
-        if (rgfRowStatus != nullptr) {
-            rgfRowStatus[fetched - 1] = filled == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
-        }
+        FillNextRowsetRow(stmt, rgfRowStatus, tally);
     }
-    if (pcrow != nullptr) *pcrow = static_cast<SQLULEN>(fetched);
-    if (rgfRowStatus != nullptr) {
-        for (int32_t i = fetched; i < size; ++i) rgfRowStatus[i] = SQL_ROW_NOROW;
-    }
-    if (keepRows && fetched > 0) PositionInRowset(stmt, 1);
-    if (fetched > 0 && failedRows == fetched) return SQL_ERROR;
-    if (failedRows > 0) {
-        stmt.PostError(DrvString("01S01"), DrvString("Error in row"));
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    EndRowset(stmt, tally, size, keepRows, pcrow, rgfRowStatus);
+    return RowsetResult(stmt, tally);
 }
 
 }  // namespace quill

@@ -53,15 +53,6 @@ namespace {
 
 constexpr size_t kMinimumKeyBuffer = 256;
 
-// Raises the trace indentation for the calls made while it lives.
-class TraceNesting {
-public:
-    TraceNesting() { TraceIndent(1); }
-    ~TraceNesting() { TraceIndent(-1); }
-    TraceNesting(const TraceNesting&) = delete;
-    TraceNesting& operator=(const TraceNesting&) = delete;
-};
-
 void PostFormatted(Statement& statement, const char* format, auto... values) {
     char text[512];
     std::snprintf(text, sizeof text, format, values...);

@@ -8,13 +8,6 @@ namespace quill {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool IsHexForm(const char* text, size_t length) {
     if (length < 2 || text[0] != '\\' || text[1] != 'x' || length % 2 != 0) return false;
     for (size_t i = 2; i < length; ++i) {

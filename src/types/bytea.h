@@ -9,6 +9,14 @@ namespace quill {
 
 // Binary values travel as the server's escaped bytea text.
 
+// The value of a hexadecimal digit in either case, -1 for any other character.
+constexpr int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Escaped text of count bytes: printable ASCII (0x20..0x7E) other than the backslash stays as it
 // is, every other byte becomes a backslash and three octal digits.
 std::string EscapeBytea(const void* bytes, size_t count);

@@ -3,18 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "types/bytea.h"
+
 namespace quill {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 bool ParseGuid(std::string_view s, SQLGUID& out) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
