@@ -260,13 +260,14 @@ hvq_cursor_close(HvqStatement *stmt)
 	hvq_long_values_release(stmt);
 }
 
-/* Append up to "count" stored rows (0 = all); returns how many. */
-static int64
-fetch_stored(HvqStatement *stmt, HvqBuffer *buf, int32 count)
+/*
+ * Step over up to "count" stored rows (0 = all) from "p"; returns where the
+ * next row starts and sets "*rows" to the rows stepped over.
+ */
+static const char *
+skip_stored_rows(HvqStatement *stmt, const char *p, int64 count, int64 *rows)
 {
-	const char *start = stmt->store.data + stmt->storePos;
 	const char *end = stmt->store.data + stmt->store.len;
-	const char *p = start;
 	int64		n = 0;
 
 	/* values never hold the byte 0x02, so it always ends a row */
@@ -278,6 +279,18 @@ fetch_stored(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 		p++;
 		n++;
 	}
+	*rows = n;
+	return p;
+}
+
+/* Append up to "count" stored rows (0 = all); returns how many. */
+static int64
+fetch_stored(HvqStatement *stmt, HvqBuffer *buf, int32 count)
+{
+	const char *start = stmt->store.data + stmt->storePos;
+	int64		n;
+	const char *p = skip_stored_rows(stmt, start, count, &n);
+
 	hvq_buf_append(buf, start, p - start);
 	stmt->storePos += p - start;
 	stmt->storeRows -= n;
@@ -495,27 +508,17 @@ fetch_kept_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count)
 static int64
 fetch_stored_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count)
 {
-	const char *p = stmt->store.data;
-	const char *end = stmt->store.data + stmt->store.len;
 	const char *start;
+	const char *p;
 	int64		n = 0;
 
-	for (int64 skipped = 0; skipped < first - 1 && p < end; skipped++)
-	{
-		p = memchr(p, HVQ_ROW_END, end - p);
-		if (p == NULL)
-			elog(ERROR, "stored rows of statement %d are damaged", stmt->id);
-		p++;
-	}
-	start = p;
-	while (p < end && n < count)
-	{
-		p = memchr(p, HVQ_ROW_END, end - p);
-		if (p == NULL)
-			elog(ERROR, "stored rows of statement %d are damaged", stmt->id);
-		p++;
-		n++;
-	}
+	if (first > 1)
+		start = skip_stored_rows(stmt, stmt->store.data, first - 1, &n);
+	else
+		start = stmt->store.data;
+	if (count <= 0)
+		return 0;
+	p = skip_stored_rows(stmt, start, count, &n);
 	hvq_buf_append(buf, start, p - start);
 	return n;
 }

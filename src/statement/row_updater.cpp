@@ -59,6 +59,20 @@ void PostFormatted(Statement& statement, const char* format, auto... values) {
     statement.PostGeneralError(DrvString(text));
 }
 
+// False, with the error posted, when a key value of the row is NULL (the outer side of a join):
+// no condition could name the row.
+bool KeyValuesPresent(Statement& stmt, const TableRef& table,
+                      const std::vector<const KeyColumn*>& tableKeys) {
+    for (const KeyColumn* key : tableKeys) {
+        if (key->valueNull) {
+            PostFormatted(stmt, "The row has no key value for table '%s', so it cannot be changed",
+                          table.name.CStr());
+            return false;
+        }
+    }
+    return true;
+}
+
 TableRef ColumnTable(Statement& stmt, int32_t column) {
     TableRef table;
     if (column < 1 || column > stmt.description.Count()) return table;
@@ -477,13 +491,7 @@ SQLRETURN RowUpdater::UpdateRow(int32_t row) {
         }
     }
     const std::vector<const KeyColumn*> tableKeys = KeysOf(table);
-    for (const KeyColumn* key : tableKeys) {
-        if (key->valueNull) {
-            PostFormatted(stmt, "The row has no key value for table '%s', so it cannot be changed",
-                          table.name.CStr());
-            return SQL_ERROR;
-        }
-    }
+    if (!KeyValuesPresent(stmt, table, tableKeys)) return SQL_ERROR;
 
     auto entry = std::find_if(updateCache.begin(), updateCache.end(),
                               [&](const UpdateEntry& e) { return e.columns == columns; });
@@ -543,13 +551,7 @@ SQLRETURN RowUpdater::DeleteRow(int32_t row) {
     // The row goes from the first table of the result; the condition names only its keys.
     const TableRef table = keys.front().table;
     const std::vector<const KeyColumn*> tableKeys = KeysOf(table);
-    for (const KeyColumn* key : tableKeys) {
-        if (key->valueNull) {
-            PostFormatted(stmt, "The row has no key value for table '%s', so it cannot be changed",
-                          table.name.CStr());
-            return SQL_ERROR;
-        }
-    }
+    if (!KeyValuesPresent(stmt, table, tableKeys)) return SQL_ERROR;
     if (deleteStmt == nullptr) {
         const std::string text =
             "DELETE FROM " + table.Sql() + " WHERE " + KeyCondition(tableKeys, table, "");
