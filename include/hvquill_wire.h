@@ -164,6 +164,8 @@ enum HvqFunction
  * this size (at least one row each), its flag being 1 with the last.  The
  * kept rows go when they have all been handed out, and with StmtClose,
  * another execution or preparation, StmtFree or the end of the session.
+ * The long values of such a block stay readable until the block after the
+ * next one is fetched (a rowset may begin in one block and end in the next).
  */
 #define HVQ_RESULT_BATCH_SIZE_SETTING	"hvquill.result_batch_size"
 #define HVQ_MAX_RESULT_BATCH_SIZE		(256 * 1024 * 1024)

@@ -302,7 +302,9 @@ fetch_stored(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 /*
  * Append up to "count" kept rows (0 = no limit), stopping once the block
  * holds hvquill.result_batch_size bytes of rows (always at least one row);
- * returns how many.  The store goes as soon as its last row is out.
+ * returns how many.  The store goes as soon as its last row is out.  The
+ * long values of the block handed out before stay readable until the next
+ * block: a rowset of the client may begin in that one.
  */
 static int64
 fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
@@ -313,7 +315,7 @@ fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 	TupleTableSlot *slot;
 	int64		n = 0;
 
-	hvq_long_values_release(stmt);
+	hvq_long_values_retire(stmt);
 	if (stmt->kept == NULL)
 	{
 		stmt->cursorDone = true;
@@ -385,7 +387,8 @@ hvquill_stmt_fetch(PG_FUNCTION_ARGS)
  * 1 when the cursor has no more rows
  *
  * Ready data: a rows block with up to count rows (0 = all remaining).  The
- * long values of the previous batch are released.
+ * long values of the previous batch are released (of a kept result: those
+ * of the batch before it).
  */
 static Datum
 stmt_fetch(PG_FUNCTION_ARGS)

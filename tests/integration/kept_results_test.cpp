@@ -93,7 +93,9 @@ protected:
             const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, piece, sizeof piece, &length);
             if (rc == SQL_NO_DATA_FOUND) return ::testing::AssertionSuccess();
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-                return ::testing::AssertionFailure() << "SQLGetData of column " << column;
+                return ::testing::AssertionFailure()
+                       << "SQLGetData of column " << column << " (" << rc
+                       << "): " << testing::Describe(testing::DiagRecords(SQL_HANDLE_STMT, stmt));
             }
             if (length == SQL_NULL_DATA) {
                 *isNull = true;
@@ -176,11 +178,12 @@ TEST_P(KeptResultsTest, EveryValueThroughSQLGetData) {
 TEST_P(KeptResultsTest, LongValueOfARowsetSpanningTwoBlocks) {
     constexpr int kRowsetSize = 10;
     constexpr int kSpanRows = 700;
-    ASSERT_TRUE(Succeeded(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, kRowsetSize), SQL_HANDLE_STMT,
-                          stmt));
-    Exec("SELECT g, repeat('x', 5000 + g % 700), "
-         "CASE WHEN g % 10 = 1 THEN repeat(lpad(g::text, 8, '0'), 10000) END "
-         "FROM generate_series(1, 700) g");
+    ASSERT_TRUE(
+        Succeeded(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, kRowsetSize), SQL_HANDLE_STMT, stmt));
+    Exec(
+        "SELECT g, repeat('x', 5000 + g % 700), "
+        "CASE WHEN g % 10 = 1 THEN repeat(lpad(g::text, 8, '0'), 10000) END "
+        "FROM generate_series(1, 700) g");
     SQLINTEGER g[kRowsetSize] = {};
     SQLLEN gLength[kRowsetSize] = {};
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, g, 0, gLength), SQL_SUCCESS);
