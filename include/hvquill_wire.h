@@ -172,14 +172,15 @@ enum HvqFunction
 
 /*
  * The setting (boolean, off by default; settable per session, role or
- * database) under which StmtPrepare, StmtExecute and StmtFetch, called
- * inside a transaction block, each run in a subtransaction of their own: a
- * statement that fails is undone alone and the transaction goes on.  The
- * call then succeeds with a failure reply instead of raising the error: its
- * first integer is HVQ_REPLY_UNDONE and one record follows with
+ * database) under which StmtPrepare, StmtExecute, StmtFetch and StmtFetchAt,
+ * called inside a transaction block, each run in a subtransaction of their
+ * own: a statement that fails is undone alone and the transaction goes on.
+ * The call then succeeds with a failure reply instead of raising the error:
+ * its first integer is HVQ_REPLY_UNDONE and one record follows with
  * HVQ_UNDONE_FIELDS values: SQLSTATE, message, detail (NULL when none),
  * hint (NULL when none), all in the client encoding, framing bytes replaced
- * by '?'.  Errors of class 40 (serialization failure, deadlock) are raised
+ * by '?'.  StmtFetchAt, whose answer is an integer, answers HVQ_REPLY_UNDONE
+ * and makes the failure reply its ready data.  Errors of class 40 (serialization failure, deadlock) are raised
  * as usual: they end the whole transaction, which is what a client retries.
  */
 #define HVQ_STATEMENT_ROLLBACK_SETTING	"hvquill.statement_rollback"

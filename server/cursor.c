@@ -570,7 +570,15 @@ fetch_portal_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count,
 	return n;
 }
 
+static Datum stmt_fetch_at(PG_FUNCTION_ARGS);
+
 PG_FUNCTION_INFO_V1(hvquill_stmt_fetch_at);
+
+Datum
+hvquill_stmt_fetch_at(PG_FUNCTION_ARGS)
+{
+	return hvq_call_undoable_sized(stmt_fetch_at, fcinfo);
+}
 
 /*
  * StmtFetchAt(id, first, count) -> size of the ready data
@@ -582,8 +590,8 @@ PG_FUNCTION_INFO_V1(hvquill_stmt_fetch_at);
  * for the row count only.  The long values of the previous block are
  * released.
  */
-Datum
-hvquill_stmt_fetch_at(PG_FUNCTION_ARGS)
+static Datum
+stmt_fetch_at(PG_FUNCTION_ARGS)
 {
 	int32		id = hvq_arg_int(fcinfo, 0);
 	int32		first = hvq_arg_int(fcinfo, 1);

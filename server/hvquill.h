@@ -209,6 +209,7 @@ extern bytea *hvq_arg_bytea(FunctionCallInfo fcinfo, int n);
 extern bool hvq_statement_rollback;
 extern ErrorData *hvq_run_in_subtransaction(void (*fn) (void *), void *arg);
 extern Datum hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo);
+extern Datum hvq_call_undoable_sized(PGFunction body, FunctionCallInfo fcinfo);
 
 /* classify.c: statement kinds */
 extern int	hvq_classify(Node *node, bool *returnsRows);
