@@ -306,8 +306,7 @@ bool ReadUndoneFromReadyData(ZePQconn* conn) {
     EndExchange(conn, result.get());
     if (OutcomeOf(result.get()) != Outcome::kRows || PQntuples(result.get()) != 1 ||
         PQnfields(result.get()) != 1 || PQgetisnull(result.get(), 0, 0) ||
-        !framing::IsUndoneReply(PQgetvalue(result.get(), 0, 0),
-                                PQgetlength(result.get(), 0, 0))) {
+        !framing::IsUndoneReply(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0))) {
         std::snprintf(conn->exchangeError, sizeof conn->exchangeError,
                       "the server's failure reply could not be read");
         return false;
