@@ -82,10 +82,10 @@ hvq_needs_remote(const char *s, Size len)
 		return true;
 
 	/*
-	 * Eight bytes at a time: a word holds a byte below 0x06 exactly when
-	 * (w - 0x06..06) & ~w & 0x80..80 is not zero.  Text output holds no zero
-	 * byte, so such a byte is one of the framing bytes 0x01-0x05; the
-	 * byte-wise loop decides the rest and the remaining tail.
+	 * Eight bytes at a time: a word holds a byte below 0x06 exactly when (w -
+	 * 0x06..06) & ~w & 0x80..80 is not zero.  Text output holds no zero byte,
+	 * so such a byte is one of the framing bytes 0x01-0x05; the byte-wise
+	 * loop decides the rest and the remaining tail.
 	 */
 	for (; i + 8 <= len; i += 8)
 	{
