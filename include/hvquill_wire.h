@@ -164,20 +164,23 @@ enum HvqFunction
  * this size (at least one row each), its flag being 1 with the last.  The
  * kept rows go when they have all been handed out, and with StmtClose,
  * another execution or preparation, StmtFree or the end of the session.
+ * The long values of such a block stay readable until the block after the
+ * next one is fetched (a rowset may begin in one block and end in the next).
  */
 #define HVQ_RESULT_BATCH_SIZE_SETTING	"hvquill.result_batch_size"
 #define HVQ_MAX_RESULT_BATCH_SIZE		(256 * 1024 * 1024)
 
 /*
  * The setting (boolean, off by default; settable per session, role or
- * database) under which StmtPrepare, StmtExecute and StmtFetch, called
- * inside a transaction block, each run in a subtransaction of their own: a
- * statement that fails is undone alone and the transaction goes on.  The
- * call then succeeds with a failure reply instead of raising the error: its
- * first integer is HVQ_REPLY_UNDONE and one record follows with
+ * database) under which StmtPrepare, StmtExecute, StmtFetch and StmtFetchAt,
+ * called inside a transaction block, each run in a subtransaction of their
+ * own: a statement that fails is undone alone and the transaction goes on.
+ * The call then succeeds with a failure reply instead of raising the error:
+ * its first integer is HVQ_REPLY_UNDONE and one record follows with
  * HVQ_UNDONE_FIELDS values: SQLSTATE, message, detail (NULL when none),
  * hint (NULL when none), all in the client encoding, framing bytes replaced
- * by '?'.  Errors of class 40 (serialization failure, deadlock) are raised
+ * by '?'.  StmtFetchAt, whose answer is an integer, answers HVQ_REPLY_UNDONE
+ * and makes the failure reply its ready data.  Errors of class 40 (serialization failure, deadlock) are raised
  * as usual: they end the whole transaction, which is what a client retries.
  */
 #define HVQ_STATEMENT_ROLLBACK_SETTING	"hvquill.statement_rollback"

@@ -302,7 +302,9 @@ fetch_stored(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 /*
  * Append up to "count" kept rows (0 = no limit), stopping once the block
  * holds hvquill.result_batch_size bytes of rows (always at least one row);
- * returns how many.  The store goes as soon as its last row is out.
+ * returns how many.  The store goes as soon as its last row is out.  The
+ * long values of the block handed out before stay readable until the next
+ * block: a rowset of the client may begin in that one.
  */
 static int64
 fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
@@ -313,7 +315,7 @@ fetch_kept(HvqStatement *stmt, HvqBuffer *buf, int32 count)
 	TupleTableSlot *slot;
 	int64		n = 0;
 
-	hvq_long_values_release(stmt);
+	hvq_long_values_retire(stmt);
 	if (stmt->kept == NULL)
 	{
 		stmt->cursorDone = true;
@@ -385,7 +387,8 @@ hvquill_stmt_fetch(PG_FUNCTION_ARGS)
  * 1 when the cursor has no more rows
  *
  * Ready data: a rows block with up to count rows (0 = all remaining).  The
- * long values of the previous batch are released.
+ * long values of the previous batch are released (of a kept result: those
+ * of the batch before it).
  */
 static Datum
 stmt_fetch(PG_FUNCTION_ARGS)
@@ -567,7 +570,15 @@ fetch_portal_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count,
 	return n;
 }
 
+static Datum stmt_fetch_at(PG_FUNCTION_ARGS);
+
 PG_FUNCTION_INFO_V1(hvquill_stmt_fetch_at);
+
+Datum
+hvquill_stmt_fetch_at(PG_FUNCTION_ARGS)
+{
+	return hvq_call_undoable_sized(stmt_fetch_at, fcinfo);
+}
 
 /*
  * StmtFetchAt(id, first, count) -> size of the ready data
@@ -579,8 +590,8 @@ PG_FUNCTION_INFO_V1(hvquill_stmt_fetch_at);
  * for the row count only.  The long values of the previous block are
  * released.
  */
-Datum
-hvquill_stmt_fetch_at(PG_FUNCTION_ARGS)
+static Datum
+stmt_fetch_at(PG_FUNCTION_ARGS)
 {
 	int32		id = hvq_arg_int(fcinfo, 0);
 	int32		first = hvq_arg_int(fcinfo, 1);

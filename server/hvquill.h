@@ -152,6 +152,16 @@ typedef struct HvqStatement
 	int32		longBase;
 	int32		nextHandle;
 
+	/*
+	 * Long values of the block of kept rows handed out before the current one
+	 * (handles prevBase ...), in prevLongCxt: a rowset the client fills may
+	 * begin in that block.
+	 */
+	MemoryContext prevLongCxt;
+	HvqLongValue **prevLongs;
+	int			prevNlongs;
+	int32		prevBase;
+
 	/* delayed parameter data, one slot per parameter, or NULL */
 	HvqDelayed *delayed;
 } HvqStatement;
@@ -229,6 +239,7 @@ extern bytea *hvq_arg_bytea(FunctionCallInfo fcinfo, int n);
 extern bool hvq_statement_rollback;
 extern ErrorData *hvq_run_in_subtransaction(void (*fn) (void *), void *arg);
 extern Datum hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo);
+extern Datum hvq_call_undoable_sized(PGFunction body, FunctionCallInfo fcinfo);
 
 /* classify.c: statement kinds */
 extern int	hvq_classify(Node *node, bool *returnsRows);
@@ -243,6 +254,7 @@ extern bool hvq_result_reshaped(HvqStatement *stmt);
 extern int32 hvq_long_value_add(HvqStatement *stmt, const char *data, Size len,
 								bool isBytea);
 extern void hvq_long_values_release(HvqStatement *stmt);
+extern void hvq_long_values_retire(HvqStatement *stmt);
 
 /* delayed.c: delayed parameter data */
 extern void hvq_delayed_clear(HvqStatement *stmt);

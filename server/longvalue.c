@@ -7,8 +7,12 @@
  * A long value belongs to the rows it was found in: it can be read until
  * those rows are released, which happens when the statement fetches its
  * next batch from a portal, is executed or prepared again, closes its
- * cursor, or is freed.  Handles grow for the whole life of a statement, so
- * a stale handle is refused instead of reading another value.
+ * cursor, or is freed.  The rows of a result kept outside a transaction
+ * block are released one block later: the block before the current one
+ * stays readable, since blocks end where the server's byte bound falls and
+ * a rowset the client fills may begin in one block and end in the next.
+ * Handles grow for the whole life of a statement, so a stale handle is
+ * refused instead of reading another value.
  *
  *-------------------------------------------------------------------------
  */
@@ -63,6 +67,44 @@ hvq_long_values_release(HvqStatement *stmt)
 	stmt->longs = NULL;
 	if (stmt->longCxt != NULL)
 		MemoryContextReset(stmt->longCxt);
+	stmt->prevNlongs = 0;
+	stmt->prevLongs = NULL;
+	if (stmt->prevLongCxt != NULL)
+		MemoryContextReset(stmt->prevLongCxt);
+}
+
+/*
+ * A new block of kept rows is about to be handed out: the long values of
+ * the block before the current one go, those of the current one stay
+ * readable as the previous block's.  The two memory contexts swap roles.
+ */
+void
+hvq_long_values_retire(HvqStatement *stmt)
+{
+	MemoryContext emptied = stmt->prevLongCxt;
+
+	if (emptied != NULL)
+		MemoryContextReset(emptied);
+	stmt->prevLongCxt = stmt->longCxt;
+	stmt->prevLongs = stmt->longs;
+	stmt->prevNlongs = stmt->nlongs;
+	stmt->prevBase = stmt->longBase;
+	stmt->longCxt = emptied;
+	stmt->longBase += stmt->nlongs;
+	stmt->nlongs = 0;
+	stmt->longCap = 0;
+	stmt->longs = NULL;
+}
+
+/* The long value a handle names, or NULL when its rows were released. */
+static HvqLongValue *
+find_long_value(HvqStatement *stmt, int32 handle)
+{
+	if (handle >= stmt->longBase && handle - stmt->longBase < stmt->nlongs)
+		return stmt->longs[handle - stmt->longBase];
+	if (handle >= stmt->prevBase && handle - stmt->prevBase < stmt->prevNlongs)
+		return stmt->prevLongs[handle - stmt->prevBase];
+	return NULL;
 }
 
 /* Next n bytes of a bytea value's escape form. */
@@ -130,7 +172,8 @@ hvquill_stmt_get_chunk(PG_FUNCTION_ARGS)
 
 	hvq_enter();
 	stmt = hvq_statement(id);
-	if (handle < stmt->longBase || handle - stmt->longBase >= stmt->nlongs)
+	lv = find_long_value(stmt, handle);
+	if (lv == NULL)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("chunk handle %d is not known to statement %d", handle, id),
@@ -139,7 +182,6 @@ hvquill_stmt_get_chunk(PG_FUNCTION_ARGS)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("largest piece size %d is negative", largest)));
-	lv = stmt->longs[handle - stmt->longBase];
 
 	if (lv->mode == -1)
 	{

@@ -7,12 +7,13 @@
  * PostgreSQL aborts the whole transaction block at the first failed
  * statement.  Applications written for other databases expect only the
  * failed statement to be undone.  With hvquill.statement_rollback on, each
- * StmtPrepare, StmtExecute and StmtFetch called inside a transaction block
- * runs in an internal subtransaction: released when the call succeeds,
- * rolled back when it fails.  The failure then cannot be raised (that would
- * abort the block after all), so the call returns a failure reply that
- * carries the error's SQLSTATE and texts, and the client reports it as the
- * server's error.  No extra round trip is needed either way.
+ * StmtPrepare, StmtExecute, StmtFetch and StmtFetchAt called inside a
+ * transaction block runs in an internal subtransaction: released when the
+ * call succeeds, rolled back when it fails.  The failure then cannot be
+ * raised (that would abort the block after all), so the call returns a
+ * failure reply that carries the error's SQLSTATE and texts, and the client
+ * reports it as the server's error.  No extra round trip is needed, except
+ * for StmtFetchAt, whose failure reply is its ready data.
  *
  * Errors of class 40 (serialization failure, deadlock) are raised as they
  * are: they mean the transaction as a whole must be retried.  Outside a
@@ -57,7 +58,20 @@ append_value(HvqBuffer *buf, const char *text)
 	hvq_buf_append_byte(buf, HVQ_VAL_END);
 }
 
-/* The failure reply: HVQ_REPLY_UNDONE, then the error's record. */
+/* Append the failure reply: HVQ_REPLY_UNDONE, then the error's record. */
+static void
+append_undone(HvqBuffer *buf, ErrorData *edata)
+{
+	hvq_buf_append_int(buf, HVQ_REPLY_UNDONE);
+	hvq_buf_append_byte(buf, HVQ_ROW_START);
+	append_value(buf, unpack_sql_state(edata->sqlerrcode));
+	append_value(buf, edata->message != NULL ? edata->message : "");
+	append_value(buf, edata->detail);
+	append_value(buf, edata->hint);
+	hvq_buf_append_byte(buf, HVQ_ROW_END);
+}
+
+/* The failure reply as a bytea in the current memory context. */
 static bytea *
 undone_reply(ErrorData *edata)
 {
@@ -65,13 +79,7 @@ undone_reply(ErrorData *edata)
 
 	hvq_buf_init(&buf, CurrentMemoryContext, 256);
 	buf.len = VARHDRSZ;
-	hvq_buf_append_int(&buf, HVQ_REPLY_UNDONE);
-	hvq_buf_append_byte(&buf, HVQ_ROW_START);
-	append_value(&buf, unpack_sql_state(edata->sqlerrcode));
-	append_value(&buf, edata->message != NULL ? edata->message : "");
-	append_value(&buf, edata->detail);
-	append_value(&buf, edata->hint);
-	hvq_buf_append_byte(&buf, HVQ_ROW_END);
+	append_undone(&buf, edata);
 	SET_VARSIZE(buf.data, buf.len);
 	return (bytea *) buf.data;
 }
@@ -126,22 +134,22 @@ run_undoable(void *arg)
 }
 
 /*
- * Run body(fcinfo); under statement rollback, inside a transaction block,
- * in a subtransaction whose failure is returned as a failure reply.
+ * Run body(fcinfo) in a subtransaction.  Returns NULL with the body's result
+ * in *result when it succeeds; otherwise the error, which the caller turns
+ * into a failure reply.  Errors of class 40 are raised instead.
  */
-Datum
-hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
+static ErrorData *
+run_undoable_call(PGFunction body, FunctionCallInfo fcinfo, Datum *result)
 {
 	UndoableCall call = {body, fcinfo, (Datum) 0};
 	ErrorData  *edata;
-	Datum		result;
-
-	if (!hvq_statement_rollback || !IsTransactionBlock())
-		return body(fcinfo);
 
 	edata = hvq_run_in_subtransaction(run_undoable, &call);
 	if (edata == NULL)
-		return call.result;
+	{
+		*result = call.result;
+		return NULL;
+	}
 
 	/* What an interrupted call leaves behind outside the subtransaction. */
 	hvq_format_leave();
@@ -152,9 +160,51 @@ hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
 	 */
 	if (ERRCODE_TO_CATEGORY(edata->sqlerrcode) == ERRCODE_TRANSACTION_ROLLBACK)
 		ReThrowError(edata);
+	return edata;
+}
 
+/*
+ * Run body(fcinfo); under statement rollback, inside a transaction block,
+ * in a subtransaction whose failure is returned as a failure reply.
+ */
+Datum
+hvq_call_undoable(PGFunction body, FunctionCallInfo fcinfo)
+{
+	ErrorData  *edata;
+	Datum		result;
+
+	if (!hvq_statement_rollback || !IsTransactionBlock())
+		return body(fcinfo);
+
+	edata = run_undoable_call(body, fcinfo, &result);
+	if (edata == NULL)
+		return result;
 	fcinfo->isnull = false;
 	result = PointerGetDatum(undone_reply(edata));
 	FreeErrorData(edata);
 	return result;
+}
+
+/*
+ * The same for a call that answers with the size of its ready data: its
+ * failure answers HVQ_REPLY_UNDONE, the failure reply being the ready data.
+ */
+Datum
+hvq_call_undoable_sized(PGFunction body, FunctionCallInfo fcinfo)
+{
+	ErrorData  *edata;
+	Datum		result;
+
+	if (!hvq_statement_rollback || !IsTransactionBlock())
+		return body(fcinfo);
+
+	edata = run_undoable_call(body, fcinfo, &result);
+	if (edata == NULL)
+		return result;
+	hvq_ready_begin();
+	append_undone(hvq_ready_buffer(), edata);
+	(void) hvq_ready_finish();
+	FreeErrorData(edata);
+	fcinfo->isnull = false;
+	return Int32GetDatum(HVQ_REPLY_UNDONE);
 }

@@ -54,10 +54,12 @@ SELECT hvq_fetch(:s, 0);
 SELECT hvq_data();
 RESET hvquill.inline_result_limit;
 
--- long values of a block can be read until the next block is fetched
+-- long values of a block can be read until the block after the next is fetched
 SET hvquill.long_value_threshold = 12;
-SELECT hvq_prepare(:s, 'SELECT i, repeat(''w'', 10 + i) AS v FROM generate_series(1, 4) AS i');
+SELECT hvq_prepare(:s, 'SELECT i, repeat(''w'', 10 + i) AS v FROM generate_series(1, 5) AS i');
 SELECT hvq_execute(:s);
+SELECT hvq_data();
+SELECT hvq_fetch(:s, 1);
 SELECT hvq_data();
 SELECT hvq_ints("ZePQsupp_StmtGetChunk"(:s, 1, 0, 100));
 SELECT convert_from("ZePQsupp_StmtGetData"(), 'UTF8');

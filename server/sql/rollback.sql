@@ -45,6 +45,14 @@ SELECT hvq_open(:q);
 SELECT hvq_fetch(:q, 2), hvq_data();
 SELECT hvq_undone("ZePQsupp_StmtFetch"(:q, 2));
 SELECT hvq_undone("ZePQsupp_StmtFetch"(:q, 2));
+-- a scrolling fetch that fails answers -100, its failure reply being the
+-- ready data
+SELECT "ZePQsupp_StmtSetCursor"(:q, 1);
+SELECT hvq_prepare(:q, 'SELECT 10 / (3 - g) FROM generate_series(1, 5) g');
+SELECT hvq_open(:q);
+SELECT "ZePQsupp_StmtFetchAt"(:q, 4, 1);
+SELECT hvq_undone("ZePQsupp_StmtGetData"());
+SELECT "ZePQsupp_StmtSetCursor"(:q, 0);
 -- framing bytes in a message are replaced
 SELECT hvq_prepare(:q, 'DO $$BEGIN RAISE EXCEPTION ''a%b'', chr(1) USING HINT = ''h'' || chr(4); END$$');
 SELECT hvq_undone("ZePQsupp_StmtExecute"(:q, hvq_rec()));

@@ -138,6 +138,10 @@ const PQArgBlock* ArgsOrDummy(const PQArgBlock* args) {
 
 }  // namespace
 
+namespace {
+bool ReadUndoneFromReadyData(ZePQconn* conn);
+}  // namespace
+
 bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
              int32_t* value) {
     BeginExchange(conn);
@@ -151,6 +155,12 @@ bool CallInt(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int 
     if (OutcomeOf(result.get()) != Outcome::kCommandDone) return false;
     if (value == nullptr) return true;
     if (length != 4) return false;  // a null or narrower reply carries no usable integer
+    // A scrolling fetch undone under the server's statement rollback: its failure reply is
+    // the data it left ready.
+    if (function == kStmtFetchAt && reply == HVQ_REPLY_UNDONE) {
+        ReadUndoneFromReadyData(conn);
+        return false;
+    }
     *value = reply;
     return true;
 }
@@ -305,6 +315,23 @@ void NoteUndoneStatement(ZePQconn* conn, const char* reply, int length) {
     if (!undone.detail.empty()) text += "DETAIL:  " + undone.detail + "\n";
     if (!undone.hint.empty()) text += "HINT:  " + undone.hint + "\n";
     std::snprintf(conn->exchangeError, sizeof conn->exchangeError, "%s", text.c_str());
+}
+
+// Reads the failure reply an undone call left as its ready data, and notes it as the failed
+// exchange's error; false (with a message of its own) when it cannot be read.
+bool ReadUndoneFromReadyData(ZePQconn* conn) {
+    ++conn->roundTrips;
+    ResultHolder result = RunByteCall(conn, *FindByteCall(kStmtGetData), nullptr, 0);
+    EndExchange(conn, result.get());
+    if (OutcomeOf(result.get()) != Outcome::kRows || PQntuples(result.get()) != 1 ||
+        PQnfields(result.get()) != 1 || PQgetisnull(result.get(), 0, 0) ||
+        !framing::IsUndoneReply(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0))) {
+        std::snprintf(conn->exchangeError, sizeof conn->exchangeError,
+                      "the server's failure reply could not be read");
+        return false;
+    }
+    NoteUndoneStatement(conn, PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+    return true;
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ protected:
             const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, piece, sizeof piece, &length);
             if (rc == SQL_NO_DATA_FOUND) return ::testing::AssertionSuccess();
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-                return ::testing::AssertionFailure() << "SQLGetData of column " << column;
+                return ::testing::AssertionFailure()
+                       << "SQLGetData of column " << column << " (" << rc
+                       << "): " << testing::Describe(testing::DiagRecords(SQL_HANDLE_STMT, stmt));
             }
             if (length == SQL_NULL_DATA) {
                 *isNull = true;
@@ -167,6 +169,40 @@ TEST_P(KeptResultsTest, EveryValueThroughSQLGetData) {
         }
     }
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+}
+
+// Forward-only rowsets of 10 rows over rows of 5 to 6 kB: blocks of kept rows end at no
+// particular row, so some rowsets begin in one block and end in the next. The first row of every
+// rowset holds a long value, which SQLGetData still reads whole after the rowset's later rows
+// brought the next block.
+TEST_P(KeptResultsTest, LongValueOfARowsetSpanningTwoBlocks) {
+    constexpr int kRowsetSize = 10;
+    constexpr int kSpanRows = 700;
+    ASSERT_TRUE(
+        Succeeded(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, kRowsetSize), SQL_HANDLE_STMT, stmt));
+    Exec(
+        "SELECT g, repeat('x', 5000 + g % 700), "
+        "CASE WHEN g % 10 = 1 THEN repeat(lpad(g::text, 8, '0'), 10000) END "
+        "FROM generate_series(1, 700) g");
+    SQLINTEGER g[kRowsetSize] = {};
+    SQLLEN gLength[kRowsetSize] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, g, 0, gLength), SQL_SUCCESS);
+    SQLUSMALLINT status[kRowsetSize] = {};
+    int first = 1;
+    for (; first <= kSpanRows; first += kRowsetSize) {
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS)
+            << "rowset at row " << first;
+        ASSERT_EQ(fetched, static_cast<SQLULEN>(kRowsetSize));
+        for (int i = 0; i < kRowsetSize; ++i) ASSERT_EQ(g[i], first + i);
+        std::string value;
+        bool isNull = true;
+        ASSERT_TRUE(ReadText(3, &value, &isNull)) << "rowset at row " << first;
+        ASSERT_FALSE(isNull);
+        ASSERT_EQ(value, LongValue(first)) << "rowset at row " << first;
+    }
+    SQLULEN fetched = 0;
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_NO_DATA_FOUND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KeptResultsTest, ::testing::Bool(),

@@ -106,6 +106,45 @@ TEST_F(StatementRollbackTest, AFailedStatementIsUndoneAloneAndTheTransactionGoes
     EXPECT_EQ(Ids(), "1,2");
 }
 
+// A query that fails in a row only a fetch reaches (a division by zero in row 5), read by a
+// forward-only cursor and by a static cursor's scrolling fetch: the fetch fails with the
+// server's text, and the transaction goes on.
+TEST_F(StatementRollbackTest, AFailedFetchIsUndoneAlone) {
+    Connect(true);
+    struct Case {
+        const char* name;
+        SQLUINTEGER cursorType;
+        SQLUSMALLINT fetchType;
+    };
+    const Case cases[] = {
+        {"forward", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_NEXT},
+        {"scrolling", SQL_CURSOR_STATIC, SQL_FETCH_ABSOLUTE},
+    };
+    SQLINTEGER id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Insert(++id), SQL_SUCCESS) << TakeError(session.hdbc, stmt).message;
+        SQLHSTMT cursor = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocStmt(session.hdbc, &cursor), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(cursor, SQL_CURSOR_TYPE, c.cursorType)));
+        const char* query = "SELECT 10 / (5 - g) FROM generate_series(1, 10) g";
+        ASSERT_EQ(
+            SQLExecDirect(cursor, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS),
+            SQL_SUCCESS)
+            << TakeError(session.hdbc, cursor).message;
+        SQLULEN fetched = 0;
+        SQLUSMALLINT status[1] = {};
+        EXPECT_EQ(SQLExtendedFetch(cursor, c.fetchType, 5, &fetched, status), SQL_ERROR);
+        const auto failure = TakeError(session.hdbc, cursor);
+        EXPECT_EQ(failure.state, "22012") << failure.message;
+        EXPECT_NE(failure.message.find("division by zero"), std::string::npos) << failure.message;
+        SQLFreeStmt(cursor, SQL_DROP);
+        ASSERT_EQ(Insert(++id), SQL_SUCCESS) << TakeError(session.hdbc, stmt).message;
+    }
+    ASSERT_EQ(SQLTransact(SQL_NULL_HENV, session.hdbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Ids(), "1,2,3,4");
+}
+
 TEST_F(StatementRollbackTest, WithoutTheSettingTheFirstFailureAbortsTheTransaction) {
     Connect(false);
     ASSERT_EQ(Insert(1), SQL_SUCCESS) << TakeError(session.hdbc, stmt).message;
