@@ -27,15 +27,13 @@ hvq_buf_init(HvqBuffer *buf, MemoryContext cxt, Size initial)
 	buf->cap = initial;
 }
 
-/* Make room for "more" further bytes. */
+/* Make room for "more" further bytes, which do not fit now. */
 void
-hvq_buf_reserve(HvqBuffer *buf, Size more)
+hvq_buf_grow(HvqBuffer *buf, Size more)
 {
 	Size		need;
 	Size		cap;
 
-	if (more <= buf->cap - buf->len)
-		return;
 	need = buf->len + more;
 	if (more >= MaxAllocSize || need >= MaxAllocSize)
 		ereport(ERROR,
@@ -55,14 +53,6 @@ hvq_buf_append(HvqBuffer *buf, const char *data, Size len)
 	hvq_buf_reserve(buf, len);
 	memcpy(buf->data + buf->len, data, len);
 	buf->len += len;
-}
-
-void
-hvq_buf_append_byte(HvqBuffer *buf, char c)
-{
-	if (buf->len >= buf->cap)
-		hvq_buf_reserve(buf, 1);
-	buf->data[buf->len++] = c;
 }
 
 void

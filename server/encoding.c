@@ -74,12 +74,29 @@ bool
 hvq_needs_remote(const char *s, Size len)
 {
 	const unsigned char *p = (const unsigned char *) s;
+	Size		i = 0;
 
 	if (len == 0)
 		return false;
 	if (p[0] == HVQ_REMOTE || (len == 1 && p[0] == HVQ_NULL))
 		return true;
-	for (Size i = 0; i < len; i++)
+
+	/*
+	 * Eight bytes at a time: a word holds a byte below 0x06 exactly when (w -
+	 * 0x06..06) & ~w & 0x80..80 is not zero.  Text output holds no zero byte,
+	 * so such a byte is one of the framing bytes 0x01-0x05; the byte-wise
+	 * loop decides the rest and the remaining tail.
+	 */
+	for (; i + 8 <= len; i += 8)
+	{
+		uint64		w;
+
+		memcpy(&w, p + i, 8);
+		if (((w - UINT64CONST(0x0606060606060606)) & ~w &
+			 UINT64CONST(0x8080808080808080)) != 0)
+			break;
+	}
+	for (; i < len; i++)
 	{
 		if (p[i] >= HVQ_ROW_START && p[i] <= HVQ_VAL_END)
 			return true;

@@ -171,10 +171,40 @@ typedef struct HvqStatement
 
 /* buffer.c: byte buffers and integers in network order */
 extern void hvq_buf_init(HvqBuffer *buf, MemoryContext cxt, Size initial);
-extern void hvq_buf_reserve(HvqBuffer *buf, Size more);
+extern void hvq_buf_grow(HvqBuffer *buf, Size more);
 extern void hvq_buf_append(HvqBuffer *buf, const char *data, Size len);
-extern void hvq_buf_append_byte(HvqBuffer *buf, char c);
 extern void hvq_buf_append_int(HvqBuffer *buf, int32 value);
+
+/* Make room for "more" further bytes. */
+static inline void
+hvq_buf_reserve(HvqBuffer *buf, Size more)
+{
+	if (more > buf->cap - buf->len)
+		hvq_buf_grow(buf, more);
+}
+
+/* One byte: on the path of every framed value, so inline. */
+static inline void
+hvq_buf_append_byte(HvqBuffer *buf, char c)
+{
+	if (buf->len >= buf->cap)
+		hvq_buf_reserve(buf, 1);
+	buf->data[buf->len++] = c;
+}
+
+/* A framed value: the value-start byte, the bytes, the value-end byte. */
+static inline void
+hvq_buf_append_value(HvqBuffer *buf, const char *data, Size len)
+{
+	char	   *p;
+
+	hvq_buf_reserve(buf, len + 2);
+	p = buf->data + buf->len;
+	p[0] = HVQ_VAL_START;
+	memcpy(p + 1, data, len);
+	p[len + 1] = HVQ_VAL_END;
+	buf->len += len + 2;
+}
 extern void hvq_put_int(char *dest, int32 value);
 extern int32 hvq_get_int(const char *src);
 extern bytea *hvq_int_result(const int32 *values, int count);

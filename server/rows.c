@@ -216,10 +216,9 @@ rows_receive(TupleTableSlot *slot, DestReceiver *self)
 
 		if (slot->tts_isnull[i])
 		{
-			hvq_buf_reserve(buf, 3);
-			hvq_buf_append_byte(buf, HVQ_VAL_START);
-			hvq_buf_append_byte(buf, HVQ_NULL);
-			hvq_buf_append_byte(buf, HVQ_VAL_END);
+			static const char null_value = HVQ_NULL;
+
+			hvq_buf_append_value(buf, &null_value, 1);
 		}
 		else if (r->cols[i].isBytea)
 		{
@@ -245,12 +244,7 @@ rows_receive(TupleTableSlot *slot, DestReceiver *self)
 			if ((Size) len > threshold || hvq_needs_remote(out, len))
 				append_remote(r, out, len, false);
 			else
-			{
-				hvq_buf_reserve(buf, len + 2);
-				hvq_buf_append_byte(buf, HVQ_VAL_START);
-				hvq_buf_append(buf, out, len);
-				hvq_buf_append_byte(buf, HVQ_VAL_END);
-			}
+				hvq_buf_append_value(buf, out, len);
 		}
 	}
 	hvq_buf_append_byte(buf, HVQ_ROW_END);

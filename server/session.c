@@ -24,6 +24,9 @@
 
 #include "hvquill.h"
 
+/* The ready buffer is made at most this large before anything is put in it. */
+#define HVQ_READY_PRESIZE_LIMIT ((Size) 8 * 1024 * 1024)
+
 typedef struct HvqSession
 {
 	MemoryContext cxt;
@@ -32,6 +35,7 @@ typedef struct HvqSession
 	MemoryContext readyCxt;		/* holds "ready"; NULL when nothing is built */
 	HvqBuffer	ready;			/* VARHDRSZ bytes of room, then the data */
 	bool		readyValid;		/* a complete block waits for StmtGetData */
+	Size		readyLast;		/* size of the last block made ready */
 } HvqSession;
 
 /*
@@ -166,7 +170,14 @@ hvq_ready_begin(void)
 	}
 	s->readyCxt = AllocSetContextCreate(s->cxt, "hvquill ready data",
 										ALLOCSET_DEFAULT_SIZES);
-	hvq_buf_init(&s->ready, s->readyCxt, 8192);
+
+	/*
+	 * Sized for a block like the last one: the batches of a long read are of
+	 * one size, and a buffer grown by doubling copies its bytes again at
+	 * every step.
+	 */
+	hvq_buf_init(&s->ready, s->readyCxt,
+				 Max(8192, Min(s->readyLast + s->readyLast / 8, HVQ_READY_PRESIZE_LIMIT)));
 	s->ready.len = VARHDRSZ;
 }
 
@@ -182,6 +193,7 @@ int32
 hvq_ready_finish(void)
 {
 	session->readyValid = true;
+	session->readyLast = session->ready.len;
 	return (int32) (session->ready.len - VARHDRSZ);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/read_ahead.h"
 #include "protocol/reply_framing.h"
 
 namespace quill::pq {
@@ -41,6 +42,8 @@ void NoteTransactionState(ZePQconn* conn) {
 }
 
 void BeginExchange(ZePQconn* conn) {
+    // The answers of a read-ahead come first on the line: they are read and kept aside.
+    if (conn->aheadOnLine != 0) CollectAhead(conn);
     ++conn->roundTrips;
     conn->exchangeError[0] = '\0';
     conn->errorState[0] = '\0';
@@ -64,6 +67,28 @@ int64_t SteadyMilliseconds() {
         .count();
 }
 
+void WaitWhileBusy(ZePQconn* conn) {
+    PGconn* pg = conn->pg;
+    while (PQisBusy(pg)) {
+        int wait = -1;
+        if (conn->deadline != 0 && conn->timedOut == 0) {
+            const int64_t left = conn->deadline - SteadyMilliseconds();
+            if (left <= 0) {
+                conn->timedOut = 1;
+                ZePQconn_SendCancel(conn->cancel);
+            } else {
+                wait = static_cast<int>(left < INT32_MAX ? left : INT32_MAX);
+            }
+        }
+        pollfd socket{PQsocket(pg), POLLIN, 0};
+        if (socket.fd < 0) return;
+        const int ready = poll(&socket, 1, wait);
+        if (ready < 0 && errno != EINTR) return;
+        // A broken line leaves libpq with a failure to report.
+        if (ready > 0 && PQconsumeInput(pg) == 0) return;
+    }
+}
+
 namespace {
 
 // Waits for the answer to a query sent with PQsendQuery or PQsendQueryPrepared, asking the
@@ -73,24 +98,7 @@ PGresult* AwaitResult(ZePQconn* conn) {
     PGconn* pg = conn->pg;
     PGresult* kept = nullptr;
     for (;;) {
-        while (PQisBusy(pg)) {
-            int wait = -1;
-            if (conn->deadline != 0 && conn->timedOut == 0) {
-                const int64_t left = conn->deadline - SteadyMilliseconds();
-                if (left <= 0) {
-                    conn->timedOut = 1;
-                    ZePQconn_SendCancel(conn->cancel);
-                } else {
-                    wait = static_cast<int>(left < INT32_MAX ? left : INT32_MAX);
-                }
-            }
-            pollfd socket{PQsocket(pg), POLLIN, 0};
-            if (socket.fd < 0) break;
-            const int ready = poll(&socket, 1, wait);
-            if (ready < 0 && errno != EINTR) break;
-            // A broken line leaves libpq with a failure to report.
-            if (ready > 0 && PQconsumeInput(pg) == 0) break;
-        }
+        WaitWhileBusy(conn);
         PGresult* result = PQgetResult(pg);
         if (result == nullptr) break;
         if (kept != nullptr && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
@@ -174,6 +182,17 @@ constexpr ByteCall kByteCalls[] = {
     {kStmtGetChunk, "hvquill_call_stmtgetchunk", "int4, int4, int4, int4", 4},
     {kStmtGetData, "hvquill_call_stmtgetdata", "", 0},
 };
+
+const ByteCall* FindByteCall(ZePQFunction function);
+
+}  // namespace
+
+const char* ByteCallStatement(ZePQFunction function) {
+    const ByteCall* call = FindByteCall(function);
+    return call != nullptr ? call->statement : nullptr;
+}
+
+namespace {
 
 const ByteCall* FindByteCall(ZePQFunction function) {
     for (const ByteCall& call : kByteCalls) {
@@ -342,13 +361,19 @@ bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, in
         result = RunByteCall(conn, *call, args, nargs);
     }
     EndExchange(conn, result.get());
-    if (OutcomeOf(result.get()) != Outcome::kRows || PQntuples(result.get()) != 1 ||
-        PQnfields(result.get()) != 1 || PQgetisnull(result.get(), 0, 0)) {
+    return ReadByteReply(conn, function, result.get(), buffer, capacity, received);
+}
+
+bool ReadByteReply(ZePQconn* conn, ZePQFunction function, const PGresult* result, void* buffer,
+                   int32_t capacity, int32_t* received) {
+    *received = 0;
+    if (OutcomeOf(result) != Outcome::kRows || PQntuples(result) != 1 || PQnfields(result) != 1 ||
+        PQgetisnull(result, 0, 0)) {
         return false;
     }
-    const int length = PQgetlength(result.get(), 0, 0);
-    if (MayBeUndone(function) && framing::IsUndoneReply(PQgetvalue(result.get(), 0, 0), length)) {
-        NoteUndoneStatement(conn, PQgetvalue(result.get(), 0, 0), length);
+    const int length = PQgetlength(result, 0, 0);
+    if (MayBeUndone(function) && framing::IsUndoneReply(PQgetvalue(result, 0, 0), length)) {
+        NoteUndoneStatement(conn, PQgetvalue(result, 0, 0), length);
         return false;
     }
     if (length < 0 || length > capacity) {
@@ -357,8 +382,7 @@ bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, in
                       kZePQFunctionNames[function], length, static_cast<int>(capacity));
         return false;
     }
-    if (length > 0)
-        std::memcpy(buffer, PQgetvalue(result.get(), 0, 0), static_cast<size_t>(length));
+    if (length > 0) std::memcpy(buffer, PQgetvalue(result, 0, 0), static_cast<size_t>(length));
     *received = length;
     return true;
 }

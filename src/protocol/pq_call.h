@@ -37,6 +37,10 @@ void EndExchange(ZePQconn* conn, const PGresult* result);
 // The steady clock in milliseconds, for the deadlines of ZePQconn_SetTimeout.
 int64_t SteadyMilliseconds();
 
+// Waits until libpq has a whole result to hand out (or the line broke), asking the server to
+// cancel once the connection's deadline has passed.
+void WaitWhileBusy(ZePQconn* conn);
+
 // Sends a plain command with PQexec.
 ResultHolder Exec(ZePQconn* conn, const char* sql);
 
@@ -77,6 +81,14 @@ bool PrepareByteCalls(ZePQconn* conn, const char* prefix = "");
 // connection's exchangeError says why.
 bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, int nargs,
                void* buffer, int32_t capacity, int32_t* received);
+
+// What CallBytes makes of a reply: the checks and the bounded copy, for a reply read otherwise
+// (a read-ahead's). The caller has framed the exchange.
+bool ReadByteReply(ZePQconn* conn, ZePQFunction function, const PGresult* result, void* buffer,
+                   int32_t capacity, int32_t* received);
+
+// The name of the prepared call of a function returning a byte string; null for other functions.
+const char* ByteCallStatement(ZePQFunction function);
 
 // The inline result limit in force on the server, as it last reported it: 0 while it never
 // reported one (the extension's library is not loaded, or the setting was never changed from

@@ -201,6 +201,8 @@ ZePQconn* ZePQconn_Open(const char* conninfo) {
 void ZePQconn_Close(ZePQconn* conn) {
     if (conn == nullptr) return;
     while (conn->statements != nullptr) ZePQstmt_Free(conn->statements);
+    PQclear(conn->aheadFetch);
+    PQclear(conn->aheadData);
     if (conn->cancel != nullptr) PQfreeCancel(conn->cancel);
     if (conn->pg != nullptr) PQfinish(conn->pg);
     std::free(conn);

@@ -14,6 +14,7 @@
 
 struct pg_conn;    // libpq's connection; only src/protocol sees its declarations
 struct pg_cancel;  // libpq's cancel request of one connection
+struct pg_result;  // libpq's result of one query
 
 namespace quill {
 
@@ -98,6 +99,13 @@ struct ZePQconn {
     // statement must be answered; past it the server is asked to cancel, and timedOut is set.
     int64_t deadline;
     int32_t timedOut;
+    // The read-ahead of one statement (protocol/read_ahead.h): sent, its answers still on the
+    // line, and once read, kept here until the statement takes or drops them.
+    int32_t aheadSent;
+    int32_t aheadStatement;
+    int32_t aheadOnLine;
+    pg_result* aheadFetch;
+    pg_result* aheadData;
 };
 
 // Connects, asks for small results inline (kZePQInlineResultLimit) and looks up the functions of

@@ -9,6 +9,7 @@
 #include "driver/text/row_text.h"
 #include "driver/text/sql_lexer.h"
 #include "protocol/pq_call.h"
+#include "protocol/read_ahead.h"
 #include "protocol/reply_framing.h"
 #include "protocol/zepq_settings.h"
 
@@ -44,6 +45,7 @@ char* CopyText(const char* bytes, size_t n) {
 }
 
 void ReleaseRows(ZePQstmt* stmt) {
+    if (stmt->statementId >= 0) pq::DropAhead(stmt->conn, stmt->statementId);
     std::free(stmt->rowData);
     stmt->rowData = nullptr;
     stmt->readPos = nullptr;
@@ -156,6 +158,21 @@ bool RunsDirectly(int32_t kind) {
     return kind == kZePQKindDirect || kind == kZePQKindDirectOther;
 }
 
+// Whether a rows block holds a value kept on the server (a long value or one with framing
+// bytes): the next StmtFetch releases those, so nothing is read ahead past such a block.
+bool HoldsKeptValues(const char* block, int32_t size) {
+    static constexpr char kKeptValue[] = {rowtext::kValueStart, HVQ_REMOTE};
+    return memmem(block, static_cast<size_t>(size), kKeptValue, sizeof kKeptValue) != nullptr;
+}
+
+// Asks for the next block of the rows the server keeps while the application reads this one.
+void ReadAheadKept(ZePQstmt* stmt, const char* block, int32_t size) {
+    if (stmt->keptOnServer != 0 && stmt->keptScrollable == 0 && !HoldsKeptValues(block, size) &&
+        pq::SendAhead(stmt->conn, stmt->statementId, 0)) {
+        stmt->aheadCount = 0;
+    }
+}
+
 // The exchange with StmtExecute and, for a statement returning rows, the transfer of its whole
 // result (outside a transaction) or of the name of the cursor holding it (inside one).
 int32_t Run(ZePQstmt* stmt, const char* record) {
@@ -208,7 +225,9 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
         stmt->keptOnServer = answer.keptRows ? 1 : 0;
         stmt->keptScrollable = answer.keptRows && stmt->scrollSent ? 1 : 0;
         stmt->wholeResult = answer.keptRows ? 0 : 1;
-        return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
+        SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
+        ReadAheadKept(stmt, block, answer.readySize);
+        return stmt->status;
     }
 
     char* cursor = FetchReadyData(stmt, answer.readySize);
@@ -222,33 +241,87 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
     return SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
 }
 
-int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
+// The answers of StmtFetch(count) and StmtGetData for the statement's next block: read ahead
+// when they were asked for before (*count then says what the read-ahead asked for), else asked
+// for now. False when the exchange failed (the connection's error state and exchangeError say
+// why).
+bool ReceiveBlock(ZePQstmt* stmt, int32_t* count, char* reply, int32_t* received, char** block,
+                  int32_t* size) {
+    ZePQconn* conn = stmt->conn;
+    framing::ExecuteReply answer;
+    pq::AheadReply ahead;
+    if (pq::TakeAhead(conn, stmt->statementId, &ahead) &&
+        !pq::FailedBeforeRunning(ahead.fetch.get())) {
+        *count = stmt->aheadCount;
+        pq::BeginExchange(conn);
+        --conn->roundTrips;  // counted when it was sent
+        pq::EndExchange(conn, ahead.fetch.get());
+        if (!pq::ReadByteReply(conn, kStmtFetch, ahead.fetch.get(), reply, HVQ_FETCH_REPLY_SIZE,
+                               received) ||
+            !framing::ReadExecuteReply(reply, *received, true, &answer)) {
+            return false;
+        }
+        *size = answer.readySize;
+        *block = static_cast<char*>(std::malloc(static_cast<size_t>(*size) + 1));
+        int32_t got = 0;
+        pq::EndExchange(conn, ahead.data.get());
+        if (*block == nullptr ||
+            !pq::ReadByteReply(conn, kStmtGetData, ahead.data.get(), *block, *size, &got) ||
+            got != *size) {
+            std::free(*block);
+            *block = nullptr;
+            return false;
+        }
+        (*block)[*size] = '\0';
+        return true;
+    }
     const PQArgBlock args[] = {
         pq::IntArg(stmt->statementId),
-        pq::IntArg(wanted > 0 ? wanted : 0),  // 0 asks for all remaining rows
+        pq::IntArg(*count),
     };
+    if (!pq::CallBytes(conn, kStmtFetch, args, 2, reply, HVQ_FETCH_REPLY_SIZE, received) ||
+        !framing::ReadExecuteReply(reply, *received, true, &answer)) {
+        return false;
+    }
+    *size = answer.readySize;
+    *block = FetchReadyData(stmt, *size);
+    return *block != nullptr;
+}
+
+int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
     char reply[kExecuteReplySize];
     int32_t received = 0;
-    framing::ExecuteReply answer;
-    if (!pq::CallBytes(stmt->conn, kStmtFetch, args, 2, reply, sizeof reply, &received) ||
-        !framing::ReadExecuteReply(reply, received, true, &answer)) {
-        SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
-        return -1;
-    }
+    int32_t asked = wanted > 0 ? wanted : 0;  // 0 asks for all remaining rows
+    int32_t size = 0;
+    char* block = nullptr;
+    int32_t count = 0;
     // rowsRead keeps counting across batches.
     std::free(stmt->rowData);
     stmt->rowData = nullptr;
     stmt->readPos = nullptr;
-    char* block = FetchReadyData(stmt, answer.readySize);
-    int32_t count = 0;
-    if (block == nullptr || !framing::CheckRowsBlock(block, answer.readySize, &count)) {
+    if (!ReceiveBlock(stmt, &asked, reply, &received, &block, &size) ||
+        !framing::CheckRowsBlock(block, size, &count)) {
         std::free(block);
         SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
         return -1;
     }
+    const bool first = stmt->rowsRead == 0;
+    stmt->rowsInData = count;
+    stmt->rowsRead += count;
+    // Fewer rows than asked for (or all remaining, asked for with 0) ends the result: its count
+    // is known from then on.
+    stmt->rowCount = asked <= 0 || count < asked ? stmt->rowsRead : -1;
+    // From the second batch on the application is reading a long result: the next batch is
+    // made while it reads this one.
+    // The read-ahead asks for what this call asked for: the batch the statement layer wants now.
+    const int32_t next = wanted > 0 ? wanted : 0;
+    if (stmt->rowCount < 0 && !first && !HoldsKeptValues(block, size) &&
+        pq::SendAhead(stmt->conn, stmt->statementId, next)) {
+        stmt->aheadCount = next;
+    }
     if (rows != nullptr) {
         *rows = CopyText(block + HVQ_BLOCK_COUNT_SIZE,
-                         static_cast<size_t>(answer.readySize) - HVQ_BLOCK_COUNT_SIZE);
+                         static_cast<size_t>(size) - HVQ_BLOCK_COUNT_SIZE);
         if (*rows == nullptr) {
             std::free(block);
             SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
@@ -256,33 +329,22 @@ int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
         }
     }
     std::free(block);
-    stmt->rowsInData = count;
-    stmt->rowsRead += count;
-    // Fewer rows than asked for (or all remaining, asked for with 0) ends the result: its count
-    // is known from then on.
-    stmt->rowCount = wanted <= 0 || count < wanted ? stmt->rowsRead : -1;
     SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
     return count;
 }
 
 // Replaces the rows held, all handed out, by the next block of those the server keeps.
 bool FetchKeptBlock(ZePQstmt* stmt) {
-    const PQArgBlock args[] = {
-        pq::IntArg(stmt->statementId),
-        pq::IntArg(0),  // as many as the server's block size takes
-    };
     char reply[HVQ_FETCH_REPLY_SIZE];
     int32_t received = 0;
-    framing::ExecuteReply answer;
     int32_t last = 0;
-    if (!pq::CallBytes(stmt->conn, kStmtFetch, args, 2, reply, sizeof reply, &received) ||
-        !framing::ReadExecuteReply(reply, received, true, &answer) ||
-        !framing::NetInt(reply, received, HVQ_REPLY_FLAG, &last)) {
-        return false;
-    }
     int32_t count = 0;
-    char* block = FetchReadyData(stmt, answer.readySize);
-    if (block == nullptr || !framing::CheckRowsBlock(block, answer.readySize, &count)) {
+    int32_t size = 0;
+    char* block = nullptr;
+    int32_t asked = 0;  // as many as the server's block size takes
+    if (!ReceiveBlock(stmt, &asked, reply, &received, &block, &size) ||
+        !framing::NetInt(reply, received, HVQ_REPLY_FLAG, &last) ||
+        !framing::CheckRowsBlock(block, size, &count)) {
         std::free(block);
         return false;
     }
@@ -291,6 +353,7 @@ bool FetchKeptBlock(ZePQstmt* stmt) {
     stmt->readPos = block + HVQ_BLOCK_COUNT_SIZE;
     stmt->rowsInData = count;
     stmt->keptOnServer = last == 1 ? 0 : 1;
+    ReadAheadKept(stmt, block, size);
     return true;
 }
 
@@ -342,6 +405,7 @@ void ZePQstmt_Free(ZePQstmt* stmt) {
     if (stmt == nullptr) return;
     ZePQconn* conn = stmt->conn;
     if (stmt->statementId >= 0) {
+        pq::DropAhead(conn, stmt->statementId);
         const PQArgBlock args[] = {pq::IntArg(stmt->statementId)};
         pq::CallInt(conn, kStmtFree, args, 1, nullptr);
     }

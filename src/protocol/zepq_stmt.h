@@ -90,6 +90,8 @@ struct ZePQstmt {
     int32_t scrollWanted;
     int32_t scrollSent;
     int32_t keptScrollable;
+    // Rows the statement's read-ahead asked for (0: the server's block size), while one is out.
+    int32_t aheadCount;
     // rowData holds the whole result of the last execution (nothing is kept on the server).
     int32_t wholeResult;
     // The SQLSTATE of the exchange that put the statement in an error status: the server's own,

@@ -182,6 +182,70 @@ TEST_P(LargeResultsTest, HalfReadResultsLeaveNoMemoryGrowth) {
 // Outside a transaction the statement runs to its end at execution, so a division by zero in row
 // 500,000 fails SQLExecDirect itself, and nothing is left to fetch. (Inside one the rows are
 // produced as they are read.)
+// While the application reads one block, the driver has the next one made (read ahead); other
+// statements of the connection go on meanwhile. Two large results read in turn, row by row, with
+// a third statement between them now and then, each arrive whole and in order.
+TEST_P(LargeResultsTest, ResultsReadInTurnOnOneConnectionArriveWhole) {
+    SQLHSTMT other = odbc.NewStatement();
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(kQuery), SQL_NTS), SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(Succeeded(
+        SQLExecDirect(other, Text("SELECT -g, md5(g::text) FROM generate_series(1, 150000) g"),
+                      SQL_NTS),
+        SQL_HANDLE_STMT, other));
+    SQLINTEGER g = 0, h = 0;
+    char text[128];
+    char hash[64];
+    SQLLEN textLength = 0, hashLength = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &g, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text, &textLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(other, 1, SQL_C_SLONG, &h, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(other, 2, SQL_C_CHAR, hash, sizeof hash, &hashLength), SQL_SUCCESS);
+    const std::string xs(100, 'x');
+    for (int row = 1; row <= 200000; ++row) {
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << "row " << row;
+        ASSERT_EQ(g, row);
+        ASSERT_EQ(std::string(text, static_cast<size_t>(textLength)), xs) << "row " << row;
+        if (row <= 150000) {
+            ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << "row " << row;
+            ASSERT_EQ(h, -row);
+            ASSERT_EQ(hashLength, 32) << "row " << row;
+        }
+        if (row % 40000 == 0) ASSERT_EQ(Ask(odbc, "SELECT " + std::to_string(row)), row);
+    }
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(SQLFetch(other), SQL_NO_DATA_FOUND);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+// Inside a transaction the rows come from a cursor; an error the server meets producing a later
+// batch (read ahead or not) is reported when the application reaches that batch, after every
+// row before it arrived.
+TEST_P(LargeResultsTest, AnErrorInALaterBatchIsReportedWhereItsRowsBegin) {
+    if (Autocommit()) GTEST_SKIP() << "outside a transaction such an error fails the execution";
+    ASSERT_TRUE(Succeeded(
+        SQLExecDirect(stmt, Text("SELECT g, 1 / (150000 - g) FROM generate_series(1, 200000) g"),
+                      SQL_NTS),
+        SQL_HANDLE_STMT, stmt));
+    SQLINTEGER g = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &g, 0, nullptr), SQL_SUCCESS);
+    int row = 1;
+    SQLRETURN rc = SQL_SUCCESS;
+    for (; row <= 150000; ++row) {
+        rc = SQLFetch(stmt);
+        if (rc != SQL_SUCCESS) break;
+        ASSERT_EQ(g, row);
+        if (row == 1000) ASSERT_EQ(Ask(odbc, "SELECT 7"), 7);  // before the failing batch
+    }
+    ASSERT_EQ(rc, SQL_ERROR) << "row " << row;
+    // The batches grow to a few megabytes (tens of thousands of these rows): the error comes
+    // with the batch holding row 150,000, not before the rows ahead of that batch.
+    EXPECT_GT(row, 100000);
+    const auto records = DiagRecords(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "22012") << records[0].message;
+}
+
 class LateErrorTest : public LargeResultsTest {};
 
 TEST_P(LateErrorTest, AnErrorInALateRowFailsTheExecution) {

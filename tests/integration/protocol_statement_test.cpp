@@ -238,13 +238,14 @@ TEST_F(ProtocolStatements, AutocommitOffBeginsWorkAndFetchesFromACursor) {
     ASSERT_NE(s->serverCursor, nullptr);
     EXPECT_EQ(s->rowCount, -1);  // not known until the cursor is read to its end
     std::vector<int32_t> batches;
+    std::vector<uint32_t> trips;
     Rows all;
     for (;;) {
         const uint32_t before = conn->roundTrips;
         char* text = nullptr;
         const int32_t n = ZePQstmt_Fetch(s.get(), 100, &text);
         TextPtr owned(text);
-        EXPECT_EQ(conn->roundTrips - before, 2u);  // StmtFetch and StmtGetData
+        trips.push_back(conn->roundTrips - before);
         ASSERT_GE(n, 0);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(s->rowCount, n == 100 ? -1 : 250);
@@ -254,6 +255,11 @@ TEST_F(ProtocolStatements, AutocommitOffBeginsWorkAndFetchesFromACursor) {
         all.insert(all.end(), part.begin(), part.end());
     }
     EXPECT_EQ(batches, (std::vector<int32_t>{100, 100, 50, 0}));
+    // StmtFetch and StmtGetData for the first two batches; from the second on, the next batch is
+    // read ahead (both calls in one exchange) while the rows of this one are handed out, so the
+    // third arrives without an exchange of its own. It ends the result: nothing is read ahead,
+    // and the fetch after it asks the server again.
+    EXPECT_EQ(trips, (std::vector<uint32_t>{2, 3, 0, 2}));
     ASSERT_EQ(all.size(), 250u);
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i][0], std::to_string(i + 1));
     EXPECT_EQ(s->rowsRead, 250);
@@ -423,8 +429,9 @@ TEST_F(ProtocolStatements, ALargeResultOutsideATransactionComesInBlocksAsTheRows
     EXPECT_NE(s->keptOnServer, 0);
     EXPECT_LT(s->rowsInData, 500);
 
-    // Each block is asked for when the rows before it have all been handed out (StmtFetch and
-    // StmtGetData); a transaction ending half-way leaves the kept rows alone.
+    // Each block is read ahead (StmtFetch and StmtGetData in one exchange) while the rows before
+    // it are handed out, the second one already by the execution; a transaction ending half-way
+    // leaves the kept rows alone.
     Rows all;
     int blocks = 0;
     uint32_t fetchTrips = 0;
@@ -452,7 +459,8 @@ TEST_F(ProtocolStatements, ALargeResultOutsideATransactionComesInBlocksAsTheRows
             << i;
     }
     EXPECT_GT(blocks, 10);
-    EXPECT_EQ(fetchTrips, 2u * static_cast<uint32_t>(blocks - 1));
+    // One exchange per block after the second, none for the last one's read-ahead.
+    EXPECT_EQ(fetchTrips, static_cast<uint32_t>(blocks - 2));
     EXPECT_EQ(s->keptOnServer, 0);
 
     // Closed half-read, the statement tells the server to drop the rows it keeps.
