@@ -9,6 +9,7 @@ namespace quill {
 
 void Rowset::Begin(SQLUSMALLINT* status, bool keepRows) {
     rows_ = 0;
+    current_ = 1;
     status_ = status;
     kept_.clear();
     if (keepRows) kept_.reserve(static_cast<size_t>(size));
@@ -22,6 +23,7 @@ void Rowset::Add(const DrvString& row, bool keep) {
 void Rowset::Forget() {
     scroll = ScrollState{};
     rows_ = 0;
+    current_ = 1;
     status_ = nullptr;
     firstRow_ = 0;
     kept_.clear();
@@ -97,10 +99,11 @@ RowsetTarget RowsetBuffers(const Statement& stmt, const BoundColumn& slot, int32
 }
 
 bool PositionInRowset(Statement& stmt, int32_t n) {
-    const Rowset& rowset = stmt.rowset;
+    Rowset& rowset = stmt.rowset;
     if (n < 1 || n > rowset.Rows()) return false;
     const DrvString* kept = rowset.KeptRow(n);
     if (kept == nullptr && n != 1) return false;
+    rowset.SetCurrent(n);
     stmt.pieces.Reset();
     if (kept != nullptr) stmt.rows.MakeCurrent(*kept);
     stmt.rows.ForgetValuePosition();

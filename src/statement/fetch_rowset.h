@@ -48,6 +48,13 @@ public:
     SQLUSMALLINT* StatusArray() const { return status_; }
     // Position in the result of the rowset's first row (from 1); 0 when none is known.
     int64_t FirstRow() const { return firstRow_; }
+    // Position in the result of the statement's current row: the rowset's first row unless
+    // PositionInRowset moved it; 0 when the cursor stands on no row.
+    int64_t CurrentPosition() const {
+        return rows_ > 0 && firstRow_ > 0 ? firstRow_ + current_ - 1 : 0;
+    }
+    // Row `n` (from 1) of the rowset became the current row.
+    void SetCurrent(int32_t n) { current_ = n; }
 
     // The texts of the rowset's rows, kept for a rowset of more than one row only (a rowset of
     // one row is the statement's current row).
@@ -62,6 +69,7 @@ public:
     // A rowset of the one row SQLFetch moved to, number `row` of the result.
     void SingleRow(int64_t row) {
         rows_ = 1;
+        current_ = 1;
         status_ = nullptr;
         firstRow_ = row;
         if (!kept_.empty()) kept_.clear();
@@ -72,6 +80,7 @@ public:
 
 private:
     int32_t rows_ = 0;
+    int32_t current_ = 1;  // the current row of the rowset (from 1)
     SQLUSMALLINT* status_ = nullptr;
     int64_t firstRow_ = 0;
     std::vector<DrvString> kept_;

@@ -61,10 +61,8 @@ std::optional<SQLULEN> OtherStatementOption(const Statement& stmt, SQLUSMALLINT 
         case SQL_QUERY_TIMEOUT:
             return stmt.queryTimeout;
         case SQL_ROW_NUMBER:
-            // The number of the current row in its result; 0 without one.
-            return stmt.rowsPending && stmt.rows.RowNumber() > 0
-                       ? static_cast<SQLULEN>(stmt.rows.RowNumber())
-                       : 0;
+            // The position of the current row in its result (from 1); 0 without one.
+            return static_cast<SQLULEN>(stmt.rowset.CurrentPosition());
         default:
             break;
     }

@@ -333,6 +333,9 @@ TEST_F(PositionedUpdateTest, RowsOfARowset) {
     SQLINTEGER read = 0;
     ASSERT_EQ(SQLGetData(cursor, 1, SQL_C_SLONG, &read, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(read, 2);
+    SQLULEN rowNumber = 0;
+    ASSERT_EQ(SQLGetStmtOption(cursor, SQL_ROW_NUMBER, &rowNumber), SQL_SUCCESS);
+    EXPECT_EQ(rowNumber, 2u);
     EXPECT_TRUE(Fails(SQLSetPos(cursor, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), cursor,
                       "Row 4 is not in the rowset of 3 rows"));
     EXPECT_EQ(

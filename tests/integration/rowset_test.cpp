@@ -128,10 +128,14 @@ TEST_P(RowsetTest, EveryRowArrivesInRowsetsOfSeven) {
             ASSERT_EQ(length, static_cast<SQLLEN>(label.size()));
         }
         {
-            // A rowset that spans two batches of the server still reads its first row.
+            // A rowset that spans two batches of the server still reads its first row, the
+            // current row, whose position SQL_ROW_NUMBER gives.
             char label[256];
             ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, label, sizeof label, nullptr), SQL_SUCCESS);
             EXPECT_EQ(std::string(label), Label(expected));
+            SQLULEN rowNumber = 0;
+            ASSERT_EQ(SQLGetStmtOption(stmt, SQL_ROW_NUMBER, &rowNumber), SQL_SUCCESS);
+            EXPECT_EQ(rowNumber, static_cast<SQLULEN>(expected));
         }
         expected += rows;
     }

@@ -92,6 +92,10 @@ protected:
             }
             ASSERT_EQ(rc, SQL_SUCCESS) << testing::Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
             ASSERT_EQ(fetched, static_cast<SQLULEN>(step.rows));
+            // The current row is the rowset's first: SQL_ROW_NUMBER gives its position.
+            SQLULEN rowNumber = 0;
+            EXPECT_EQ(SQLGetStmtOption(stmt, SQL_ROW_NUMBER, &rowNumber), SQL_SUCCESS);
+            EXPECT_EQ(rowNumber, static_cast<SQLULEN>(step.first));
             for (int r = 0; r < kRowsetSize; ++r) {
                 if (r >= step.rows) {
                     EXPECT_EQ(status[r], SQL_ROW_NOROW) << "row " << r;
