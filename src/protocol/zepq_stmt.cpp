@@ -166,8 +166,14 @@ bool HoldsKeptValues(const char* block, int32_t size) {
 }
 
 // Asks for the next block of the rows the server keeps while the application reads this one.
+// The server keeps the long values of the block before the current one until the next StmtFetch
+// (a rowset may begin there), so nothing is read ahead while this block or the one before holds
+// any.
 void ReadAheadKept(ZePQstmt* stmt, const char* block, int32_t size) {
-    if (stmt->keptOnServer != 0 && stmt->keptScrollable == 0 && !HoldsKeptValues(block, size) &&
+    const bool holds = HoldsKeptValues(block, size);
+    const bool held = stmt->keptValuesBefore != 0;
+    stmt->keptValuesBefore = holds ? 1 : 0;
+    if (stmt->keptOnServer != 0 && stmt->keptScrollable == 0 && !holds && !held &&
         pq::SendAhead(stmt->conn, stmt->statementId, 0)) {
         stmt->aheadCount = 0;
     }
@@ -226,6 +232,7 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
         stmt->keptScrollable = answer.keptRows && stmt->scrollSent ? 1 : 0;
         stmt->wholeResult = answer.keptRows ? 0 : 1;
         SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
+        stmt->keptValuesBefore = 0;
         ReadAheadKept(stmt, block, answer.readySize);
         return stmt->status;
     }

@@ -90,6 +90,8 @@ struct ZePQstmt {
     int32_t scrollWanted;
     int32_t scrollSent;
     int32_t keptScrollable;
+    // Whether the block of kept rows before the current one held values kept on the server.
+    int32_t keptValuesBefore;
     // Rows the statement's read-ahead asked for (0: the server's block size), while one is out.
     int32_t aheadCount;
     // rowData holds the whole result of the last execution (nothing is kept on the server).
