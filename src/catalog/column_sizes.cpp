@@ -77,11 +77,9 @@ int32_t CatalogTransferLength(int32_t sqlType, int32_t columnSize, int32_t charB
         case SQL_TIME:
             length = 6;
             break;
-        case SQL_TIMESTAMP:
+        case SQL_TIMESTAMP:  // a TIMESTAMP_STRUCT
+        case SQL_GUID:       // a SQLGUID
             length = 16;
-            break;
-        case SQL_GUID:
-            length = 16;  // a SQLGUID
             break;
         case SQL_BIGINT:
             length = 20;  // read as text by default: sign and 19 digits
