@@ -92,6 +92,13 @@ int64_t WindowLast(const ScrollState& scroll) {
     return scroll.windowFirst + scroll.windowRows - 1;
 }
 
+// Rows of the server's result may follow the window.
+bool MoreAfterWindow(const Statement& stmt) {
+    const ScrollState& scroll = stmt.rowset.scroll;
+    return !stmt.localResult && scroll.windowFirst > 0 &&
+           (scroll.total < 0 || WindowLast(scroll) < scroll.total);
+}
+
 // Makes the window hold the rows of the rowset from `start` on (as many as the result has),
 // reading ahead in the direction the cursor moves.
 bool Cover(Statement& stmt, int64_t start, int32_t size) {
@@ -250,19 +257,32 @@ SQLRETURN FetchScrollRowset(Statement& stmt, SQLUSMALLINT fFetchType, SQLLEN iro
     scroll.afterEnd = false;
     scroll.lastSize = size;
     rowset.SetFirstRow(target.start);
-    const int64_t available = std::min<int64_t>(size, WindowLast(scroll) - target.start + 1);
     stmt.rows.SeekRow(static_cast<int32_t>(target.start - scroll.windowFirst));
     RowsetTally tally;
-    while (tally.fetched < available) {
+    bool failed = false;
+    while (tally.fetched < size) {
         if (stmt.rowUpdater != nullptr) stmt.rowUpdater->ResetRow();
         stmt.pieces.Reset();
         stmt.rows.ForgetValuePosition();
-        if (!stmt.rows.Advance()) break;
+        if (!stmt.rows.Advance()) {
+            // The server bounds a window by bytes: the rest of a rowset larger than that comes
+            // in the next window (the rowset keeps its own copies of the rows before).
+            if (!keepRows || !MoreAfterWindow(stmt)) break;
+            const int64_t next = WindowLast(scroll) + 1;
+            if (next > kLastPosition) break;
+            if (!LoadWindow(stmt, next, std::max(size - tally.fetched, stmt.batch.NextRows(1)))) {
+                failed = true;
+                break;
+            }
+            if (!stmt.rows.Advance()) break;
+        }
         stmt.rows.CountRow();
         rowset.Add(stmt.rows.CurrentRow(), keepRows);
         FillNextRowsetRow(stmt, rgfRowStatus, tally);
     }
     EndRowset(stmt, tally, size, keepRows, pcrow, rgfRowStatus);
+    // A window that could not be read ends the rowset with an error: its record is posted.
+    if (failed) return SQL_ERROR;
     return RowsetResult(stmt, tally);
 }
 

@@ -251,6 +251,53 @@ TEST_F(CursorTypeTest, TypesAndDirectionsAreReportedAsServed) {
     EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, &status), SQL_SUCCESS);
 }
 
+// A rowset larger than a block the server hands out (400 rows of 3 kB against blocks of about a
+// megabyte) is delivered whole, in every direction, outside a transaction and inside one.
+TEST_F(CursorTypeTest, ARowsetLargerThanABlockIsWhole) {
+    constexpr int kSize = 400;
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "transaction");
+        ASSERT_EQ(SQLSetConnectOption(odbc.dbc, SQL_AUTOCOMMIT,
+                                      autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, kSize), SQL_SUCCESS);
+        ASSERT_TRUE(Succeeded(
+            SQLExecDirect(stmt, Text("SELECT g, repeat('y', 3000) FROM generate_series(1, 1000) g"),
+                          SQL_NTS),
+            SQL_HANDLE_STMT, stmt));
+        SQLINTEGER g[kSize] = {};
+        SQLLEN gLength[kSize] = {};
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, g, 0, gLength), SQL_SUCCESS);
+        struct Step {
+            SQLUSMALLINT type;
+            SQLLEN offset;
+            int first;
+            int rows;
+        };
+        for (const Step& step :
+             {Step{SQL_FETCH_FIRST, 0, 1, kSize}, Step{SQL_FETCH_NEXT, 0, 401, kSize},
+              Step{SQL_FETCH_NEXT, 0, 801, 200}, Step{SQL_FETCH_ABSOLUTE, 350, 350, kSize},
+              Step{SQL_FETCH_LAST, 0, 601, kSize}, Step{SQL_FETCH_PRIOR, 0, 201, kSize}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "type " << step.type << ", offset " << step.offset);
+            SQLULEN fetched = 0;
+            SQLUSMALLINT status[kSize] = {};
+            ASSERT_EQ(SQLExtendedFetch(stmt, step.type, step.offset, &fetched, status), SQL_SUCCESS)
+                << testing::Describe(DiagRecords(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(fetched, static_cast<SQLULEN>(step.rows));
+            for (int r = 0; r < step.rows; ++r) {
+                ASSERT_EQ(status[r], SQL_ROW_SUCCESS) << "row " << r;
+                ASSERT_EQ(g[r], step.first + r);
+            }
+        }
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+        SQLTransact(SQL_NULL_HENV, odbc.dbc, SQL_ROLLBACK);
+    }
+    SQLSetConnectOption(odbc.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+}
+
 // The result a static cursor scrolls is the one the statement produced: rows changed afterwards
 // in the same transaction are not seen, and a second execution starts from before the start.
 TEST_F(CursorTypeTest, ReexecutionStartsAgain) {
