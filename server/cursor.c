@@ -478,9 +478,38 @@ hvquill_stmt_close(PG_FUNCTION_ARGS)
 }
 
 /*
+ * Move the kept store's read position back to "target" rows from its start.
+ * A store that went to a temporary file is read row by row either way, so
+ * the position moves from where it is, or from the start when that is
+ * nearer.  A read that ran into the end leaves the store past its last row:
+ * the first step back only returns to that row.
+ */
+static void
+kept_move_back(HvqStatement *stmt, int64 target)
+{
+	int64		back = stmt->keptRead - target;
+
+	if (target < back)
+	{
+		tuplestore_rescan(stmt->kept);
+		if (target > 0)
+			tuplestore_skiptuples(stmt->kept, target, true);
+	}
+	else
+	{
+		if (tuplestore_ateof(stmt->kept))
+			back++;
+		/* false only when it stops at the start, which is where target 0 is */
+		if (!tuplestore_skiptuples(stmt->kept, back, false) && target > 0)
+			elog(ERROR, "kept rows of statement %d ended before row %lld",
+				 stmt->id, (long long) target);
+	}
+	stmt->keptRead = target;
+}
+
+/*
  * Append up to "count" rows of the kept store from row "first" (from 1) on;
- * returns how many.  Going back means reading the store again from its
- * start (a store that went to a temporary file is read sequentially).
+ * returns how many.
  */
 static int64
 fetch_kept_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count)
@@ -490,10 +519,7 @@ fetch_kept_at(HvqStatement *stmt, HvqBuffer *buf, int64 first, int32 count)
 	if (stmt->kept == NULL)
 		return 0;
 	if (target < stmt->keptRead)
-	{
-		tuplestore_rescan(stmt->kept);
-		stmt->keptRead = 0;
-	}
+		kept_move_back(stmt, target);
 	if (target > stmt->keptRead)
 	{
 		int64		skip = Min(target, stmt->keptRows) - stmt->keptRead;

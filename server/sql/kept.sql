@@ -97,6 +97,32 @@ SELECT (hvq_execute(:s))[2];
 SELECT "ZePQsupp_StmtFree"(:s);
 SELECT kept_files();
 
+-- a scrollable result in a temporary file, read back and forth: each block
+-- starts at the row asked for, also when the store stands at its end
+CREATE FUNCTION kept_at(id int, first int, n int) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+  d bytea;
+BEGIN
+  PERFORM "ZePQsupp_StmtFetchAt"(id, first, n);
+  d := "ZePQsupp_StmtGetData"();
+  RETURN hvq_ints(substring(d FROM 1 FOR 8))::text || ' ' || hvq_show(substring(d FROM 9));
+END $$;
+SELECT "ZePQsupp_StmtAlloc"() AS s \gset
+SELECT "ZePQsupp_StmtSetCursor"(:s, 1);
+SELECT hvq_prepare(:s, 'SELECT i, i * 2 FROM generate_series(1, 20000) AS i');
+SELECT (hvq_execute(:s))[2];
+SELECT kept_files() > 0 AS on_disk;
+SELECT kept_at(:s, 15000, 2);
+SELECT kept_at(:s, 14990, 1);
+SELECT kept_at(:s, 19999, 5);
+SELECT kept_at(:s, 19000, 1);
+SELECT kept_at(:s, 20000, 1);
+SELECT kept_at(:s, 19999, 1);
+SELECT kept_at(:s, 1, 2);
+SELECT kept_at(:s, 2, 1);
+SELECT "ZePQsupp_StmtFree"(:s);
+DROP FUNCTION kept_at(int, int, int);
+
 -- an error while the rows are produced is the execution's, and keeps nothing
 SELECT "ZePQsupp_StmtAlloc"() AS s \gset
 SELECT hvq_prepare(:s, 'SELECT i, repeat(''x'', 200), 1 / (4000 - i) FROM generate_series(1, 5000) AS i');

@@ -17,9 +17,8 @@ SQLRETURN SQLAllocEnv(SQLHENV* phenv) {
         *phenv = SQL_NULL_HENV;
         auto env = std::make_unique<Environment>();
         env->magic = kEnvironmentMagic;
-        HandleObject* handle = env.get();
-        RegisterHandle(handle, HandleKind::kEnvironment);
-        env.release();
+        RegisterHandle(env.get(), HandleKind::kEnvironment);
+        HandleObject* handle = env.release();  // the live set holds it from here on
         *phenv = handle;
         TraceLinef("\tCreating new instance of Environment class, henv=%" PRIuPTR,
                    reinterpret_cast<uintptr_t>(handle));
@@ -36,7 +35,7 @@ SQLRETURN SQLFreeEnv(SQLHENV henv) {
         },
         [](Environment* env) {
             // Only the thread that takes the handle out of the live set destroys it.
-            if (UnregisterHandle(static_cast<HandleObject*>(env))) {
+            if (env != nullptr && UnregisterHandle(static_cast<HandleObject*>(env))) {
                 env->magic = 0;
                 delete env;
             }

@@ -1,9 +1,12 @@
 #include "protocol/zepq_conn.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <system_error>
 
 #include "driver/trace_log.h"
 #include "protocol/pq_call.h"
@@ -31,6 +34,14 @@ bool AppendText(char* buffer, size_t size, size_t& used, const char* text) {
 // A name that can be put into the lookup query between single quotes as it stands.
 bool PlainName(const char* name) {
     return std::strpbrk(name, "'\\") == nullptr;
+}
+
+// The server's text of a count is exactly "1": anything else, garbled text included, is not.
+bool CountIsOne(const char* text) {
+    const char* end = text + std::strlen(text);
+    int64_t count = 0;
+    const auto [stop, error] = std::from_chars(text, end, count);
+    return error == std::errc() && stop == end && count == 1;
 }
 
 // Looks up `count` functions (plain names) among the objects of the installed extension, and
@@ -78,7 +89,7 @@ bool LookUpFunctions(ZePQconn* conn, const char* const* names, int count, int32_
         const char* name = PQgetvalue(result.get(), r, 0);
         for (int i = 0; i < count; ++i) {
             if (std::strcmp(name, names[i]) != 0) continue;
-            found[i] = std::atoi(PQgetvalue(result.get(), r, 1)) == 1;
+            found[i] = CountIsOne(PQgetvalue(result.get(), r, 1));
             if (found[i]) {
                 oids[i] = static_cast<int32_t>(static_cast<uint32_t>(
                     std::strtoul(PQgetvalue(result.get(), r, 2), nullptr, 10)));

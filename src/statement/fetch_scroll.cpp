@@ -101,15 +101,20 @@ bool Cover(Statement& stmt, int64_t start, int32_t size) {
         return true;
     }
     const int64_t wantedLast = start + size - 1;
-    const bool windowReachesEnd = scroll.total >= 0 && WindowLast(scroll) >= scroll.total;
-    if (scroll.windowFirst > 0 && start >= scroll.windowFirst &&
-        (wantedLast <= WindowLast(scroll) || windowReachesEnd)) {
-        return true;
-    }
+    const auto covered = [&] {
+        const bool windowReachesEnd = scroll.total >= 0 && WindowLast(scroll) >= scroll.total;
+        return scroll.windowFirst > 0 && start >= scroll.windowFirst &&
+               (wantedLast <= WindowLast(scroll) || windowReachesEnd);
+    };
+    if (covered()) return true;
     const int32_t count = std::max(size, stmt.batch.NextRows(1));
     const bool backward = scroll.windowFirst > 0 && start < scroll.windowFirst;
     const int64_t first = backward ? std::max<int64_t>(1, wantedLast - count + 1) : start;
-    return LoadWindow(stmt, first, count);
+    if (!LoadWindow(stmt, first, count)) return false;
+    // The server bounds a block by bytes and may send fewer rows than asked: a window read
+    // backwards that stops short of the rowset is read again from the rowset's start.
+    if (first < start && !covered()) return LoadWindow(stmt, start, count);
+    return true;
 }
 
 // The rowset a fetch selects, by the rules of ODBC's block cursors. False on failure (the row

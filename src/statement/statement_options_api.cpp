@@ -75,6 +75,13 @@ SQLRETURN SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam)
                     if (const auto rc = SetOtherStatementOption(*stmt, fOption, vParam)) {
                         return TraceResult(*rc);
                     }
+                    // An option no ODBC 2 header defines is refused, never taken silently; the
+                    // read-only ones the headers define (SQL_GET_BOOKMARK, SQL_ROW_NUMBER) set
+                    // nothing.
+                    if (fOption > SQL_ROW_NUMBER) {
+                        stmt->PostError(DrvString("HY092"), DrvString("Unknown statement option"));
+                        return TraceResult(SQL_ERROR);
+                    }
                     TraceLine("\tUnhandled option");
                     break;
             }

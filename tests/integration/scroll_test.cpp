@@ -150,6 +150,39 @@ TEST_P(ScrollTest, EveryDirectionCrossingTheEnds) {
     });
 }
 
+// With work_mem at its least, the rows the server keeps go to a temporary file: scrolling back
+// and forth over them, from the end too, finds every rowset where it belongs.
+TEST_P(ScrollTest, BackAndForthOverRowsKeptOnDisk) {
+    if (Rows() < 1000) GTEST_SKIP() << "a small result is held whole by the driver";
+    ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text("SET work_mem = '64kB'"), SQL_NTS),
+                          SQL_HANDLE_STMT, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, kRowsetSize), SQL_SUCCESS);
+    ASSERT_TRUE(Succeeded(SQLExecDirect(stmt, Text(Query()), SQL_NTS), SQL_HANDLE_STMT, stmt));
+    const int n = Rows();
+    const int third = n / 3;
+    Run({
+        {SQL_FETCH_ABSOLUTE, 2 * third, 2 * third, 10},            // forward, far
+        {SQL_FETCH_ABSOLUTE, 2 * third - 50, 2 * third - 50, 10},  // back, not far
+        {SQL_FETCH_PRIOR, 0, 2 * third - 60, 10},
+        {SQL_FETCH_RELATIVE, -1, 2 * third - 61, 10},
+        {SQL_FETCH_ABSOLUTE, n - 15, n - 15, 10},  // forward, to the end
+        {SQL_FETCH_NEXT, 0, n - 5, 6},
+        {SQL_FETCH_NEXT, 0, 0, 0},                   // after the end
+        {SQL_FETCH_PRIOR, 0, n - 9, 10},             // back from after the end
+        {SQL_FETCH_ABSOLUTE, n - 100, n - 100, 10},  // back from the end, not far
+        {SQL_FETCH_ABSOLUTE, third, third, 10},      // back, far
+        {SQL_FETCH_ABSOLUTE, 2, 2, 10},              // back, near the start
+        {SQL_FETCH_FIRST, 0, 1, 10},
+        {SQL_FETCH_LAST, 0, n - 9, 10},
+        {SQL_FETCH_RELATIVE, -third, n - 9 - third, 10},
+        {SQL_FETCH_RELATIVE, third / 2, n - 9 - third + third / 2, 10},
+    });
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLExecDirect(stmt, Text("RESET work_mem"), SQL_NTS);
+}
+
 // A static cursor read forward to its end gives every row once, as a forward-only one does.
 TEST_P(ScrollTest, NextThroughTheWholeResult) {
     ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);

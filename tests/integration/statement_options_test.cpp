@@ -105,10 +105,18 @@ TEST_F(StatementOptionsTest, OptionsTheDriverCannotHonourKeepTheirDefault) {
 }
 
 TEST_F(StatementOptionsTest, AnUnknownOptionIsAnError) {
-    SQLULEN value = 0xdeadbeef;
-    EXPECT_TRUE(HasDiagnostic(SQLGetStmtOption(stmt, 999, &value), SQL_ERROR, SQL_HANDLE_STMT, stmt,
-                              "S1092", "[Velquor Quillbase]Unknown statement option"));
-    EXPECT_EQ(value, 0xdeadbeefU);
+    for (SQLUSMALLINT option : {SQL_ROW_NUMBER + 1, 999}) {
+        SCOPED_TRACE(option);
+        SQLULEN value = 0xdeadbeef;
+        EXPECT_TRUE(HasDiagnostic(SQLGetStmtOption(stmt, option, &value), SQL_ERROR,
+                                  SQL_HANDLE_STMT, stmt, "S1092",
+                                  "[Velquor Quillbase]Unknown statement option"));
+        EXPECT_EQ(value, 0xdeadbeefU);
+        EXPECT_TRUE(HasDiagnostic(SQLSetStmtOption(stmt, option, 1), SQL_ERROR, SQL_HANDLE_STMT,
+                                  stmt, "S1092", "[Velquor Quillbase]Unknown statement option"));
+    }
+    // The read-only options the headers define are no error to set.
+    EXPECT_EQ(SQLSetStmtOption(stmt, SQL_ROW_NUMBER, 5), SQL_SUCCESS);
 }
 
 }  // namespace
