@@ -97,6 +97,23 @@ bool CheckRowsBlock(const char* block, int32_t length, int32_t* rows) {
     return true;
 }
 
+bool HoldsKeptValues(const char* block, int32_t size) {
+    // 0x06 may occur inside a value, but after a value-start byte only as the kept-value mark;
+    // memchr for the rarer byte is much quicker than memmem for the pair.
+    if (size <= HVQ_BLOCK_COUNT_SIZE) return false;
+    const char* const rows = block + HVQ_BLOCK_COUNT_SIZE;  // past the row count
+    const char* p = rows;
+    const char* const end = block + size;
+    while (p < end) {
+        const auto* hit =
+            static_cast<const char*>(std::memchr(p, HVQ_REMOTE, static_cast<size_t>(end - p)));
+        if (hit == nullptr) return false;
+        if (hit > rows && hit[-1] == rowtext::kValueStart) return true;
+        p = hit + 1;
+    }
+    return false;
+}
+
 int32_t RewriteMarkers(const char* text, char* out, sql::StringRules rules) {
     const std::string_view sqlText(text);
     int32_t markers = 0;

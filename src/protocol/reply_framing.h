@@ -60,6 +60,10 @@ bool ReadUndoneReply(const char* reply, int32_t length, UndoneReply* out);
 // *rows receives the count.
 bool CheckRowsBlock(const char* block, int32_t length, int32_t* rows);
 
+// Whether a rows block holds a value kept on the server (a long value, or one holding framing
+// bytes): the server releases those with a later StmtFetch, so no block is read ahead past it.
+bool HoldsKeptValues(const char* block, int32_t length);
+
 // Rewrites the ? parameter markers of SQL text to " $n " (n counting from 1), leaving question
 // marks inside strings, quoted identifiers, dollar quotes and comments alone (read as the server
 // reads them, with its rules for '...'). Writes to out when it is not null (RewrittenSize bytes

@@ -158,19 +158,12 @@ bool RunsDirectly(int32_t kind) {
     return kind == kZePQKindDirect || kind == kZePQKindDirectOther;
 }
 
-// Whether a rows block holds a value kept on the server (a long value or one with framing
-// bytes): the next StmtFetch releases those, so nothing is read ahead past such a block.
-bool HoldsKeptValues(const char* block, int32_t size) {
-    static constexpr char kKeptValue[] = {rowtext::kValueStart, HVQ_REMOTE};
-    return memmem(block, static_cast<size_t>(size), kKeptValue, sizeof kKeptValue) != nullptr;
-}
-
 // Asks for the next block of the rows the server keeps while the application reads this one.
 // The server keeps the long values of the block before the current one until the next StmtFetch
 // (a rowset may begin there), so nothing is read ahead while this block or the one before holds
 // any.
 void ReadAheadKept(ZePQstmt* stmt, const char* block, int32_t size) {
-    const bool holds = HoldsKeptValues(block, size);
+    const bool holds = framing::HoldsKeptValues(block, size);
     const bool held = stmt->keptValuesBefore != 0;
     stmt->keptValuesBefore = holds ? 1 : 0;
     if (stmt->keptOnServer != 0 && stmt->keptScrollable == 0 && !holds && !held &&
@@ -322,7 +315,7 @@ int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
     // made while it reads this one.
     // The read-ahead asks for what this call asked for: the batch the statement layer wants now.
     const int32_t next = wanted > 0 ? wanted : 0;
-    if (stmt->rowCount < 0 && !first && !HoldsKeptValues(block, size) &&
+    if (stmt->rowCount < 0 && !first && !framing::HoldsKeptValues(block, size) &&
         pq::SendAhead(stmt->conn, stmt->statementId, next)) {
         stmt->aheadCount = next;
     }

@@ -269,6 +269,31 @@ TEST(ReplyFraming, RowsBlockMustHoldTheRowsItCounts) {
     }
 }
 
+TEST(ReplyFraming, KeptValuesAreFoundByTheirMarkOnly) {
+    const std::string kept =
+        "\x01\x03\x06"
+        "12\x04\x02";
+    const std::string inner =
+        "\x01\x03"
+        "a\x06b\x04\x02";  // 0x06 inside a value
+    struct Case {
+        std::string block;
+        bool holds;
+    };
+    const Case cases[] = {
+        {Reply({1}, kept), true},
+        {Reply({2}, inner + kept), true},
+        {Reply({1}, inner), false},
+        {Reply({0x306}, inner), false},  // the count's bytes 03 06 are no value
+        {Reply({0}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(framing::HoldsKeptValues(c.block.data(), static_cast<int32_t>(c.block.size())),
+                  c.holds)
+            << ::testing::PrintToString(c.block);
+    }
+}
+
 // Statement bookkeeping that makes no server call: a record without a libpq connection.
 class StatementBookkeeping : public ::testing::Test {
 protected:
