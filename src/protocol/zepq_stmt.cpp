@@ -835,4 +835,8 @@ int32_t ZePQstmt_GetChunk(ZePQstmt* stmt, int32_t handle, bool binary, char* buf
     return answer.pieceSize;
 }
 
+void ZePQstmt_ChunkFailureReported(ZePQstmt* stmt) {
+    if (stmt->status == ZEPQ_STMTSTATUS_ERROR_EXEC) SetStatus(stmt, ZEPQ_STMTSTATUS_EXECUTED);
+}
+
 }  // namespace quill

@@ -177,4 +177,8 @@ char* ZePQstmt_Describe(ZePQstmt* stmt);
 int32_t ZePQstmt_GetChunk(ZePQstmt* stmt, int32_t handle, bool binary, char* buffer,
                           int32_t bufferLength, int32_t* totalLength);
 
+// A failed GetChunk, once reported, leaves the statement's result as it was: its rows are still
+// there to be read (a failed exchange the connection cannot survive fails the next one anyway).
+void ZePQstmt_ChunkFailureReported(ZePQstmt* stmt);
+
 }  // namespace quill

@@ -38,6 +38,15 @@ size_t IncompleteTail(const char* buf, size_t n) {
     return expected > continuation + 1 ? continuation + 1 : 0;
 }
 
+// A piece of a long value could not be read: the call fails with the server's error, and the
+// rows the value came from stay readable.
+void ReportChunkFailure(Statement& stmt) {
+    if (!stmt.ReportRemoteError()) {
+        stmt.PostGeneralError(DrvString("The long value could not be read"));
+    }
+    if (stmt.remote != nullptr) ZePQstmt_ChunkFailureReported(stmt.remote);
+}
+
 }  // namespace
 
 SQLRETURN PostTruncation(Statement& stmt) {
@@ -150,7 +159,7 @@ MallocBlock PieceReader::ReadRest(Statement& stmt, size_t& length) {
     auto hold = stmt.LockConnection();
     int32_t total = 0;
     if (ZePQstmt_GetChunk(stmt.remote, chunkHandle_, false, nullptr, 0, &total) < 0) {
-        stmt.ReportRemoteError();
+        ReportChunkFailure(stmt);
         return nullptr;
     }
     const size_t size = static_cast<size_t>(std::max(total, 0));
@@ -162,7 +171,7 @@ MallocBlock PieceReader::ReadRest(Statement& stmt, size_t& length) {
         const int32_t n = ZePQstmt_GetChunk(stmt.remote, chunkHandle_, false, text.get() + length,
                                             static_cast<int32_t>(ask), nullptr);
         if (n < 0) {
-            stmt.ReportRemoteError();
+            ReportChunkFailure(stmt);
             return nullptr;
         }
         if (n == 0) break;
@@ -190,8 +199,8 @@ SQLRETURN PieceReader::DeliverChunk(Statement& stmt, void* rgbValue, SQLLEN cbVa
         // No room for data: only the length that remains.
         if (total_ < 0 && chunkHandle_ >= 0) {
             int32_t total = 0;
-            if (ZePQstmt_GetChunk(stmt.remote, chunkHandle_, binary, nullptr, 0, &total) < 0 ||
-                stmt.ReportRemoteError()) {
+            if (ZePQstmt_GetChunk(stmt.remote, chunkHandle_, binary, nullptr, 0, &total) < 0) {
+                ReportChunkFailure(stmt);
                 return SQL_ERROR;
             }
             total_ = std::max(total, 0);
@@ -218,7 +227,10 @@ SQLRETURN PieceReader::DeliverChunk(Statement& stmt, void* rgbValue, SQLLEN cbVa
         int32_t total = 0;
         const int32_t n = ZePQstmt_GetChunk(stmt.remote, chunkHandle_, binary, out + have,
                                             static_cast<int32_t>(room - have + reserve), &total);
-        if (n < 0 || stmt.ReportRemoteError()) return SQL_ERROR;
+        if (n < 0) {
+            ReportChunkFailure(stmt);
+            return SQL_ERROR;
+        }
         if (total_ < 0) total_ = std::max(total, 0);
         have += static_cast<size_t>(n);
         if (n == 0) chunkHandle_ = -1;

@@ -205,6 +205,35 @@ TEST_P(KeptResultsTest, LongValueOfARowsetSpanningTwoBlocks) {
     EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_NO_DATA_FOUND);
 }
 
+// A long value asked for in another form halfway (a bytea read as text, then as binary data) is
+// refused by the server: SQLGetData fails with the server's error, and outside a transaction the
+// rows after it, in the next block too, are still read to the end.
+TEST_P(KeptResultsTest, AFailedLongValueReadLeavesTheRowsReadable) {
+    Exec(
+        "SELECT g, CASE WHEN g = 1 THEN decode(repeat('ab', 40000), 'hex') END, "
+        "repeat('x', 500) FROM generate_series(1, 3000) g");
+    SQLINTEGER g = 0;
+    SQLLEN gLength = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &g, 0, &gLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char piece[100];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_BINARY, piece, sizeof piece, &length), SQL_ERROR);
+    const auto records = testing::DiagRecords(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "55000") << testing::Describe(records);
+    EXPECT_NE(records[0].message.find("cannot be read as binary data"), std::string::npos)
+        << records[0].message;
+    if (!GetParam()) return;  // inside a transaction the failed call ended it, as PostgreSQL does
+    int rows = 1;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        ++rows;
+        ASSERT_EQ(g, rows);
+    }
+    EXPECT_EQ(rows, 3000) << testing::Describe(testing::DiagRecords(SQL_HANDLE_STMT, stmt));
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, KeptResultsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Autocommit" : "Transaction");
