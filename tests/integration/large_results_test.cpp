@@ -211,7 +211,9 @@ TEST_P(LargeResultsTest, ResultsReadInTurnOnOneConnectionArriveWhole) {
             ASSERT_EQ(h, -row);
             ASSERT_EQ(hashLength, 32) << "row " << row;
         }
-        if (row % 40000 == 0) ASSERT_EQ(Ask(odbc, "SELECT " + std::to_string(row)), row);
+        if (row % 40000 == 0) {
+            ASSERT_EQ(Ask(odbc, "SELECT " + std::to_string(row)), row);
+        }
     }
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
     EXPECT_EQ(SQLFetch(other), SQL_NO_DATA_FOUND);
@@ -235,7 +237,9 @@ TEST_P(LargeResultsTest, AnErrorInALaterBatchIsReportedWhereItsRowsBegin) {
         rc = SQLFetch(stmt);
         if (rc != SQL_SUCCESS) break;
         ASSERT_EQ(g, row);
-        if (row == 1000) ASSERT_EQ(Ask(odbc, "SELECT 7"), 7);  // before the failing batch
+        if (row == 1000) {
+            ASSERT_EQ(Ask(odbc, "SELECT 7"), 7);  // before the failing batch
+        }
     }
     ASSERT_EQ(rc, SQL_ERROR) << "row " << row;
     // The batches grow to a few megabytes (tens of thousands of these rows): the error comes
