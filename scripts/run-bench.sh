@@ -241,7 +241,8 @@ sample_backends() { # output file
     while :; do
         for p in $(pgrep -P "$postmaster"); do
             grep -qa "$db" "/proc/$p/cmdline" 2>/dev/null || continue
-            kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$p/status" 2>/dev/null)
+            # A backend may end between pgrep and the read: no figure then, and no exit.
+            kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$p/status" 2>/dev/null || true)
             [ "${kb:-0}" -gt "$peak" ] && peak=$kb
         done
         echo "$peak" >"$1"
@@ -263,11 +264,11 @@ for run in $(seq 1 "$runs"); do
                 sampler=$!
                 # shellcheck disable=SC2086
                 if line=$(timeout 1800 $client_prefix $c 2>"$OUTDIR/last.err"); then
-                    kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
+                    kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true
                     printf '%s\t%s\t%s\t%s\n' "$run" "$t" "$line" "$(cat "$OUTDIR/backend.kb" 2>/dev/null)" >>"$raw"
                     note "run $run $t $(cut -f1-3 <<<"$line")"
                 else
-                    kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
+                    kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true
                     wl=$(sed -n 's/.* -w \([a-z_]*\).*/\1/p' <<<"$c")
                     err=$(tr '\n\t' '  ' <"$OUTDIR/last.err" | cut -c1-300)
                     printf '%s\t%s\t%s\tFAIL\t0\t%s\t0\t\n' "$run" "$t" "$wl" "${err:-failed}" >>"$raw"
