@@ -659,6 +659,8 @@ int32_t ZePQstmt_FetchAt(ZePQstmt* stmt, int32_t first, int32_t count, char** ro
                          int32_t* total) {
     if (rows != nullptr) *rows = nullptr;
     *total = -1;
+    // A fetch at a position leaves the forward reading: a block read ahead for it is stale.
+    if (stmt->statementId >= 0) pq::DropAhead(stmt->conn, stmt->statementId);
     if (first < 1 || count < 0) {
         SetStatus(stmt, ZEPQ_STMTSTATUS_ERROR_EXEC);
         return -1;
