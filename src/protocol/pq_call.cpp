@@ -187,6 +187,11 @@ const ByteCall* FindByteCall(ZePQFunction function);
 
 }  // namespace
 
+bool FailedBeforeRunning(const PGresult* result) {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr && std::strcmp(state, "26000") == 0;
+}
+
 const char* ByteCallStatement(ZePQFunction function) {
     const ByteCall* call = FindByteCall(function);
     return call != nullptr ? call->statement : nullptr;
@@ -258,9 +263,7 @@ ResultHolder RunByteCall(ZePQconn* conn, const ByteCall& call, const PQArgBlock*
 // transaction block it can be prepared again and the call repeated; inside one the failed call
 // has already aborted the transaction.
 bool PreparedCallsLost(ZePQconn* conn, const PGresult* result) {
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    return state != nullptr && std::strcmp(state, "26000") == 0 &&
-           PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
+    return FailedBeforeRunning(result) && PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
 }
 
 }  // namespace

@@ -87,6 +87,10 @@ bool CallBytes(ZePQconn* conn, ZePQFunction function, const PQArgBlock* args, in
 bool ReadByteReply(ZePQconn* conn, ZePQFunction function, const PGresult* result, void* buffer,
                    int32_t capacity, int32_t* received);
 
+// Whether a call's failure came before it ran: its prepared call had gone (an application's
+// DEALLOCATE), so nothing was done and the call can be made again once prepared.
+bool FailedBeforeRunning(const PGresult* result);
+
 // The name of the prepared call of a function returning a byte string; null for other functions.
 const char* ByteCallStatement(ZePQFunction function);
 

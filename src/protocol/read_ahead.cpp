@@ -69,7 +69,6 @@ bool SendAhead(ZePQconn* conn, int32_t statementId, int32_t count) {
     ++conn->roundTrips;
     if (fetchSent && dataSent && synced) return true;
     // Whatever went out is read off the line and forgotten.
-    ClearKept(conn);
     CollectAhead(conn);
     ClearKept(conn);
     return false;
@@ -114,15 +113,19 @@ bool TakeAhead(ZePQconn* conn, int32_t statementId, AheadReply* reply) {
     return true;
 }
 
+bool AcceptAheadReply(ZePQconn* conn, ZePQFunction function, const PGresult* result, void* buffer,
+                      int32_t capacity, int32_t* received) {
+    // Framed as an exchange, but not counted again: the read-ahead was counted when sent.
+    conn->exchangeError[0] = '\0';
+    conn->errorState[0] = '\0';
+    EndExchange(conn, result);
+    return ReadByteReply(conn, function, result, buffer, capacity, received);
+}
+
 void DropAhead(ZePQconn* conn, int32_t statementId) {
     if (conn->aheadSent == 0 || conn->aheadStatement != statementId) return;
     CollectAhead(conn);
     ClearKept(conn);
-}
-
-bool FailedBeforeRunning(const PGresult* result) {
-    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    return state != nullptr && std::strcmp(state, "26000") == 0;
 }
 
 }  // namespace quill::pq

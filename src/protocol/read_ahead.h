@@ -33,12 +33,13 @@ struct AheadReply {
 // they are still on the line. False when none was sent for it.
 bool TakeAhead(ZePQconn* conn, int32_t statementId, AheadReply* reply);
 
+// What CallBytes makes of its reply, for one answer of a read-ahead: the connection's error
+// state follows it, the checks and the bounded copy are CallBytes's.
+bool AcceptAheadReply(ZePQconn* conn, ZePQFunction function, const PGresult* result, void* buffer,
+                      int32_t capacity, int32_t* received);
+
 // Forgets the read-ahead of this statement (its result was closed or replaced), reading its
 // answers off the line first. Nothing happens for another statement's read-ahead.
 void DropAhead(ZePQconn* conn, int32_t statementId);
-
-// Whether a call's failure came before it ran: its prepared call had gone (an application's
-// DEALLOCATE), so nothing was read and the call can be made again.
-bool FailedBeforeRunning(const PGresult* result);
 
 }  // namespace quill::pq

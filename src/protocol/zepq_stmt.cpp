@@ -60,14 +60,18 @@ void ReleaseDescription(ZePQstmt* stmt) {
     stmt->describeLength = 0;
 }
 
-// Reads the data the last call left ready into a new block of `size` bytes and a NUL. Null when
+// Reads the data the last call left ready into a new block of `size` bytes and a NUL; when
+// `ahead` is given, from that answer of a read-ahead to StmtGetData instead of a call. Null when
 // the call fails, memory runs out, or fewer bytes arrive than were announced.
-char* FetchReadyData(ZePQstmt* stmt, int32_t size) {
+char* FetchReadyData(ZePQstmt* stmt, int32_t size, const PGresult* ahead = nullptr) {
     auto* block = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
     if (block == nullptr) return nullptr;
     int32_t received = 0;
-    if (!pq::CallBytes(stmt->conn, kStmtGetData, nullptr, 0, block, size, &received) ||
-        received != size) {
+    const bool read =
+        ahead != nullptr
+            ? pq::AcceptAheadReply(stmt->conn, kStmtGetData, ahead, block, size, &received)
+            : pq::CallBytes(stmt->conn, kStmtGetData, nullptr, 0, block, size, &received);
+    if (!read || received != size) {
         std::free(block);
         return nullptr;
     }
@@ -248,50 +252,33 @@ int32_t Run(ZePQstmt* stmt, const char* record) {
 bool ReceiveBlock(ZePQstmt* stmt, int32_t* count, char* reply, int32_t* received, char** block,
                   int32_t* size) {
     ZePQconn* conn = stmt->conn;
-    framing::ExecuteReply answer;
     pq::AheadReply ahead;
-    if (pq::TakeAhead(conn, stmt->statementId, &ahead) &&
-        !pq::FailedBeforeRunning(ahead.fetch.get())) {
+    const bool readAhead = pq::TakeAhead(conn, stmt->statementId, &ahead) &&
+                           !pq::FailedBeforeRunning(ahead.fetch.get());
+    bool fetched = false;
+    if (readAhead) {
         *count = stmt->aheadCount;
-        pq::BeginExchange(conn);
-        --conn->roundTrips;  // counted when it was sent
-        pq::EndExchange(conn, ahead.fetch.get());
-        if (!pq::ReadByteReply(conn, kStmtFetch, ahead.fetch.get(), reply, HVQ_FETCH_REPLY_SIZE,
-                               received) ||
-            !framing::ReadExecuteReply(reply, *received, true, &answer)) {
-            return false;
-        }
-        *size = answer.readySize;
-        *block = static_cast<char*>(std::malloc(static_cast<size_t>(*size) + 1));
-        int32_t got = 0;
-        pq::EndExchange(conn, ahead.data.get());
-        if (*block == nullptr ||
-            !pq::ReadByteReply(conn, kStmtGetData, ahead.data.get(), *block, *size, &got) ||
-            got != *size) {
-            std::free(*block);
-            *block = nullptr;
-            return false;
-        }
-        (*block)[*size] = '\0';
-        return true;
+        fetched = pq::AcceptAheadReply(conn, kStmtFetch, ahead.fetch.get(), reply,
+                                       HVQ_FETCH_REPLY_SIZE, received);
+    } else {
+        const PQArgBlock args[] = {
+            pq::IntArg(stmt->statementId),
+            pq::IntArg(*count),
+        };
+        fetched = pq::CallBytes(conn, kStmtFetch, args, 2, reply, HVQ_FETCH_REPLY_SIZE, received);
     }
-    const PQArgBlock args[] = {
-        pq::IntArg(stmt->statementId),
-        pq::IntArg(*count),
-    };
-    if (!pq::CallBytes(conn, kStmtFetch, args, 2, reply, HVQ_FETCH_REPLY_SIZE, received) ||
-        !framing::ReadExecuteReply(reply, *received, true, &answer)) {
-        return false;
-    }
+    framing::ExecuteReply answer;
+    if (!fetched || !framing::ReadExecuteReply(reply, *received, true, &answer)) return false;
     *size = answer.readySize;
-    *block = FetchReadyData(stmt, *size);
+    *block = FetchReadyData(stmt, *size, readAhead ? ahead.data.get() : nullptr);
     return *block != nullptr;
 }
 
 int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
     char reply[kExecuteReplySize];
     int32_t received = 0;
-    int32_t asked = wanted > 0 ? wanted : 0;  // 0 asks for all remaining rows
+    const int32_t requested = wanted > 0 ? wanted : 0;  // 0 asks for all remaining rows
+    int32_t asked = requested;  // what the rows received were asked for with
     int32_t size = 0;
     char* block = nullptr;
     int32_t count = 0;
@@ -314,10 +301,9 @@ int32_t FetchFromCursor(ZePQstmt* stmt, int32_t wanted, char** rows) {
     // From the second batch on the application is reading a long result: the next batch is
     // made while it reads this one.
     // The read-ahead asks for what this call asked for: the batch the statement layer wants now.
-    const int32_t next = wanted > 0 ? wanted : 0;
     if (stmt->rowCount < 0 && !first && !framing::HoldsKeptValues(block, size) &&
-        pq::SendAhead(stmt->conn, stmt->statementId, next)) {
-        stmt->aheadCount = next;
+        pq::SendAhead(stmt->conn, stmt->statementId, requested)) {
+        stmt->aheadCount = requested;
     }
     if (rows != nullptr) {
         *rows = CopyText(block + HVQ_BLOCK_COUNT_SIZE,
